@@ -1,0 +1,17 @@
+# Native Linux build: the portable core with POSIX services, the keldo command
+# line and the unit tests.
+file(GLOB KELDO_POSIX_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp)
+target_sources(keldo_core PRIVATE ${KELDO_POSIX_SOURCES} src/resources/Strings_native.cpp)
+
+add_executable(keldo src/app/main_cli.cpp)
+target_link_libraries(keldo PRIVATE keldo_headless)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+file(GLOB KELDO_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
+add_executable(keldo_unit_tests ${KELDO_UNIT_TESTS})
+target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
+target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  KELDO_CLI_PATH="$<TARGET_FILE:keldo>")
+add_dependencies(keldo_unit_tests keldo)
+gtest_discover_tests(keldo_unit_tests DISCOVERY_MODE PRE_TEST)

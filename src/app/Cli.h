@@ -1,0 +1,13 @@
+// The command line: the same forms driven headless.
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace keldo {
+
+// Runs one command (args without the program name); returns the exit status:
+// 0 accepted, 1 refused or an error message shown, 2 usage error.
+int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace keldo

@@ -1,0 +1,112 @@
+// The shared tables, reading a code file into the line table, and recognising its format.
+#include "codefile/DclKeldo.h"
+#include "engine/EditEngine.h"
+#include "engine/KeldoError.h"
+#include "engine/Utf8.h"
+#include "platform/Os.h"
+#include "resources/Strings.h"
+#include "ui/Controls.h"
+
+namespace keldo::DclKeldo {
+
+std::array<std::string, kCodeLineSlots> CodeLineTable;
+std::int32_t CodeLinePos = 0;
+std::array<std::string, kDataLineSlots> DataLineTable;
+std::int16_t DataLinePos = 0;
+CodeHeaderValues CodeHeader;
+std::string HostOsName = "OtherOS";
+
+namespace {
+// A code file is a few kilobytes; a file far beyond that is not read into memory.
+constexpr std::size_t kMaxCodeFileBytes = 16u << 20;
+}  // namespace
+
+std::string HostOsNameFor(int platformId) {
+    switch (platformId) {
+    case 0: return "WINDOWS3.1";
+    case 1: return "WINDOWS_9X";
+    case 2: return "WINDOWS_NT/2000";
+    default: return "OtherOS";
+    }
+}
+
+void CodeLineTableClear() {
+    for (auto& slot : CodeLineTable) slot.clear();
+    CodeLinePos = 0;
+}
+
+void DataLineTableClear() {
+    for (auto& slot : DataLineTable) slot.clear();
+    DataLinePos = 0;
+}
+
+bool IsSignificantLine(std::string_view line) {
+    if (line.empty()) return false;
+    switch (line.front()) {
+    case '\'': case '@': case ';': case '*': case '>': return false;
+    default: break;
+    }
+    return line.substr(0, 2) != "//";
+}
+
+std::string DecodeCodeFile(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+    if (utf8::HasNonAscii(bytes) && utf8::IsValid(bytes)) return std::string(bytes);
+    return platform::Sys().AnsiToUtf8(bytes);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+void CodeFileRead(const std::string& path) {
+    const std::string text = DecodeCodeFile(platform::Sys().ReadFileBytes(path, kMaxCodeFileBytes));
+    for (const std::string& line : SplitLines(text)) {
+        if (!IsSignificantLine(line)) continue;
+        if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
+        CodeLineTable[CodeLinePos++] = line;
+    }
+    if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "no slot for the end mark");
+    CodeLineTable[CodeLinePos] = kSentinel;
+    CodeLinePos = 0;
+}
+
+Recognition Recognise() {
+    const std::string first = utf8::Upper(CodeLineTable[0]);
+    if (first == "#KELDO_FILE:") {
+        CodeLinePos = 1;
+        const std::string second = utf8::Upper(CodeLineTable[1]);
+        if (second == "#TARGET:FILE") return {Format::Tagged, kTargetFile};
+        if (second == "#TARGET:PROCESS") return {Format::Tagged, kTargetProcess};
+        if (second == "#TARGET:REGISTRY") return {Format::Tagged, kTargetRegistry};
+        return {};
+    }
+    if (first == "#SFX_CODE_TEXT") return {Format::CodeText, kTargetFile};
+    if (first == "#EXSTAND_CODE_TEXT") return {Format::CodeText, kTargetProcess};
+    if (first.substr(0, 6) == "#FILE:") return {Format::DataTag, kTargetFile};
+    if (first.substr(0, 6) == "TITLE:") return {Format::Title, kTargetFile};
+    return {};
+}
+
+bool Interpret(LoadContext& ctx, const Recognition& r) {
+    switch (r.format) {
+    case Format::Tagged: return TaggedFormatLoad(ctx, r.kind);
+    case Format::CodeText: return CodeTextFormatLoad(ctx, r.kind);
+    case Format::DataTag: return DataTagFormatLoad(ctx);
+    case Format::Title: return TitleFormatLoad(ctx);
+    case Format::None: break;
+    }
+    ctx.dialogs.MessageBox(nullptr, LoadStr(2200), LoadStr(2201), ui::Icon::Exclamation);
+    return false;
+}
+
+}  // namespace keldo::DclKeldo

@@ -1,0 +1,38 @@
+// One exception type for every run-time failure the program reports by number.
+// The numbers follow the program-wide numbering the messages show:
+// 5 invalid argument, 6 overflow, 7 out of memory, 9 subscript out of range, 13 type mismatch,
+// 53 file not found, 75 path or file access error.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace keldo {
+
+enum ErrorNumber : int {
+    kErrInvalidArgument = 5,
+    kErrOverflow = 6,
+    kErrSubscript = 9,
+    kErrTypeMismatch = 13,
+    kErrFileNotFound = 53,
+    kErrOutOfMemory = 7,  // a file far larger than any file of its kind
+    kErrPathAccess = 75,
+};
+
+class KeldoError : public std::runtime_error {
+public:
+    explicit KeldoError(int number, const std::string& detail = {})
+        : std::runtime_error(detail.empty() ? "error " + std::to_string(number) : detail),
+          m_number(number) {}
+    int Number() const noexcept { return m_number; }
+
+private:
+    int m_number;
+};
+
+// Thrown by the toolkit's EndProgram: unwinds out of whatever handler ended the
+// program so nothing after the end runs. Only the event dispatch catches it.
+struct ProgramEnded {
+    int exitCode = 0;
+};
+
+}  // namespace keldo

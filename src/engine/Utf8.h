@@ -1,0 +1,28 @@
+// UTF-8 helpers. Text inside the program is UTF-8; where the program counts
+// characters (lengths, "the last N characters") it counts code points.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace keldo::utf8 {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
+bool IsValid(std::string_view s);
+// True when some byte is outside ASCII.
+bool HasNonAscii(std::string_view s);
+// Number of code points (invalid bytes count one each).
+std::size_t Length(std::string_view s);
+// The last n code points (the whole text when it is shorter).
+std::string Right(std::string_view s, std::size_t n);
+// ASCII letters to capitals; everything else (kana, full-width letters) unchanged,
+// the way the tag and key comparisons of code files treat letter case.
+std::string Upper(std::string_view s);
+// Removes the UTF-8 byte order mark at the start, if present.
+std::string_view StripBom(std::string_view s);
+// Code points <-> UTF-8
+std::u32string Decode(std::string_view s);
+std::string Encode(std::u32string_view s);
+void Append(std::string& out, char32_t cp);
+
+}  // namespace keldo::utf8

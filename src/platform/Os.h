@@ -1,0 +1,95 @@
+// Operating-system services the program uses. platform/win32 implements them
+// with Win32 calls, platform/posix with POSIX files, /proc and iconv.
+// Paths are handed over as the program writes them (Windows style, "\" between
+// components); the POSIX side also accepts "/" and treats "\" as a separator.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keldo::platform {
+
+enum class PathKind { Missing, File, Directory };
+
+// Predefined root keys, by the handle values Windows gives them.
+enum RegistryRoot : std::uint32_t {
+    kHkeyClassesRoot = 0x80000000u,
+    kHkeyCurrentUser = 0x80000001u,
+    kHkeyLocalMachine = 0x80000002u,
+    kHkeyUsers = 0x80000003u,
+    kHkeyPerformanceData = 0x80000004u,
+    kHkeyCurrentConfig = 0x80000005u,
+    kHkeyDynData = 0x80000006u,
+};
+
+enum RegistryAccess : std::uint32_t { kKeyQueryValue = 1, kKeySetValue = 2 };
+enum RegistryType : std::uint32_t { kRegNone = 0, kRegSz = 1, kRegBinary = 3, kRegDword = 4 };
+
+// Result code of a registry call that cannot work at all on this system.
+constexpr long kRegistryUnavailable = 120;  // same value as ERROR_CALL_NOT_IMPLEMENTED
+
+// An open registry key; closed when the object goes.
+class RegistryKey {
+public:
+    virtual ~RegistryKey() = default;
+    // 0 on success, the system's error code otherwise. Names and text data are UTF-8;
+    // the implementation stores text the way Windows stores it for a W call.
+    virtual long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) = 0;
+    // REG_SZ values come back as UTF-8 text bytes (no terminator); others raw.
+    virtual long QueryValue(const std::string& name, std::uint32_t& type, std::vector<std::uint8_t>& bytes) = 0;
+};
+
+class Os {
+public:
+    virtual ~Os() = default;
+
+    // --- text at the boundary: the ANSI code page of the code files (CP932) ---
+    // Bytes that are not valid CP932 become U+FFFD.
+    virtual std::string AnsiToUtf8(std::string_view ansi) = 0;
+    // Returns false when some character has no CP932 form (out is then unspecified).
+    virtual bool Utf8ToAnsi(std::string_view utf8, std::string& out) = 0;
+
+    // --- files ---
+    virtual PathKind Stat(const std::string& path) = 0;
+    // Whole file as bytes. Throws KeldoError 53 when missing, 75 otherwise.
+    // An empty path or a directory throws 75; a file larger than maxBytes throws
+    // KeldoError 7 without being read.
+    virtual std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) = 0;
+    // Replaces the file whole: writes a temporary file beside it and moves it over
+    // the old one, so a failed write leaves the old file as it was. Throws KeldoError 75.
+    virtual void ReplaceFileBytes(const std::string& path, std::string_view bytes) = 0;
+
+    // --- the program and the system ---
+    // Folder that holds the program, without a trailing separator.
+    virtual std::string ProgramDirectory() = 0;
+    // Platform identifier of the Windows version record (0 Win32s, 1 Windows 9x,
+    // 2 NT family); -1 when the system is not Windows at all.
+    virtual int WindowsPlatformId() = 0;
+    // Windows folder without trailing "\", empty when there is none.
+    virtual std::string WindowsDirectory() = 0;
+    // Opens a document with its associated program; true when that worked.
+    virtual bool ShellOpen(const std::string& path) = 0;
+    // True when this is the only running copy; the lock is held until exit.
+    virtual bool AcquireSingleInstance() = 0;
+
+    // --- registry ---
+    // 0 and a key on success, the system's error code otherwise.
+    virtual long RegistryOpen(std::uint32_t root, const std::string& subkey, std::uint32_t access,
+                              std::unique_ptr<RegistryKey>& key) = 0;
+};
+
+// The implementation of this build (win32 or posix).
+std::unique_ptr<Os> CreateOs();
+
+}  // namespace keldo::platform
+
+namespace keldo::platform {
+
+// The services the running program uses: the build's own implementation unless
+// a test put another in place with SetSys (which does not take ownership).
+Os& Sys();
+void SetSys(Os* os);
+
+}  // namespace keldo::platform

@@ -1,0 +1,217 @@
+#include "shell/frmKeldo.h"
+
+#include "codefile/DclKeldo.h"
+#include "engine/EditEngine.h"
+#include "engine/FileCtrl.h"
+#include "engine/KeldoError.h"
+#include "engine/Utf8.h"
+#include "platform/Os.h"
+#include "resources/Messages.h"
+#include "resources/Strings.h"
+#include "resources/Version.h"
+#include "shell/Navigator.h"
+#include "ui/ControlIds.h"
+
+namespace keldo {
+
+using EditEngine::PathDirectory;
+using EditEngine::PathJoin;
+using EditEngine::StrAfter;
+using EditEngine::StrBetween;
+
+frmKeldo::frmKeldo(Navigator& nav) : m_nav(nav) { Build(); }
+frmKeldo::~frmKeldo() = default;
+
+void frmKeldo::Build() {
+    m_form = m_nav.Toolkit().CreateForm(ids::kFormKeldo, 4410, 1230);
+    auto& f = *m_form;
+    f.SetCaption(kAppTitle);
+    cmdCodeOpen = &f.AddButton(ids::kKeldo_cmdCodeOpen, {120, 480, 2000, 600});
+    cmdEnd = &f.AddButton(ids::kKeldo_cmdEnd, {2280, 480, 2000, 600});
+    mnuFile = &f.AddMenuItem(ids::kKeldo_mnuFile, nullptr);
+    mnuCodeOpen = &f.AddMenuItem(ids::kKeldo_mnuCodeOpen, mnuFile);
+    mnuEnd = &f.AddMenuItem(ids::kKeldo_mnuEnd, mnuFile);
+    mnuEdit = &f.AddMenuItem(ids::kKeldo_mnuEdit, nullptr);
+    mnuCodeEdit[0] = &f.AddMenuItem(ids::kKeldo_mnuCodeEdit0, mnuEdit);
+    mnuCodeEdit[1] = &f.AddMenuItem(ids::kKeldo_mnuCodeEdit1, mnuEdit);
+    mnuCodeEdit[2] = &f.AddMenuItem(ids::kKeldo_mnuCodeEdit2, mnuEdit);
+    mnuSetUp = &f.AddMenuItem(ids::kKeldo_mnuSetUp, nullptr);
+    mnuSaveDir = &f.AddMenuItem(ids::kKeldo_mnuSaveDir, mnuSetUp);
+    mnuLoadOption = &f.AddMenuItem(ids::kKeldo_mnuLoadOption, mnuSetUp);
+    mnuFileBackup = &f.AddMenuItem(ids::kKeldo_mnuFileBackup, mnuSetUp);
+    mnuHelp = &f.AddMenuItem(ids::kKeldo_mnuHelp, nullptr);
+    mnuHtml = &f.AddMenuItem(ids::kKeldo_mnuHtml, mnuHelp);
+    mnuVersion = &f.AddMenuItem(ids::kKeldo_mnuVersion, mnuHelp);
+
+    cmdCodeOpen->onClick = [this] { cmdCodeOpen_Click(); };
+    cmdEnd->onClick = [this] { cmdEnd_Click(); };
+    mnuCodeOpen->onClick = [this] { mnuCodeOpen_Click(); };
+    mnuEnd->onClick = [this] { mnuEnd_Click(); };
+    for (int i = 0; i < 3; ++i) mnuCodeEdit[i]->onClick = [this, i] { mnuCodeEdit_Click(i); };
+    mnuSaveDir->onClick = [this] { mnuSaveDir_Click(); };
+    mnuLoadOption->onClick = [this] { mnuLoadOption_Click(); };
+    mnuFileBackup->onClick = [this] { mnuFileBackup_Click(); };
+    mnuHtml->onClick = [this] { mnuHtml_Click(); };
+    mnuVersion->onClick = [this] { mnuVersion_Click(); };
+    f.onActivate = [this] { Form_Activate(); };
+    // The close box ends the program the way the end button does.
+    f.onCloseBox = [this] { cmdEnd_Click(); };
+}
+
+void frmKeldo::Form_Load() {
+    auto& dialogs = m_nav.Toolkit().CommonDialogs();
+    try {
+        if (!platform::Sys().AcquireSingleInstance()) {
+            m_startedAlone = false;
+            dialogs.MessageBox(m_form.get(), LoadStr(2202), LoadStr(2203), ui::Icon::Critical);
+            m_nav.Toolkit().EndProgram();
+        }
+        DclKeldo::HostOsName = DclKeldo::HostOsNameFor(platform::Sys().WindowsPlatformId());
+
+        mnuFile->SetCaption(LoadStr(2000));
+        mnuCodeOpen->SetCaption(LoadStr(2001));
+        mnuEnd->SetCaption(LoadStr(2002));
+        mnuEdit->SetCaption(LoadStr(2003));
+        mnuCodeEdit[0]->SetCaption(LoadStr(2004));
+        mnuCodeEdit[1]->SetCaption(LoadStr(2005));
+        mnuCodeEdit[2]->SetCaption(LoadStr(2012));
+        mnuSetUp->SetCaption(LoadStr(2006));
+        mnuSaveDir->SetCaption(LoadStr(2007));
+        mnuLoadOption->SetCaption(LoadStr(2008));
+        mnuFileBackup->SetCaption(LoadStr(2013));
+        mnuHelp->SetCaption(LoadStr(2009));
+        mnuHtml->SetCaption(LoadStr(2010));
+        mnuVersion->SetCaption(LoadStr(2011));
+        cmdCodeOpen->SetCaption(LoadStr(2100));
+        cmdEnd->SetCaption(LoadStr(1100));
+
+        ConfigPath = PathJoin(platform::Sys().ProgramDirectory(), "KELDO.CFG");
+        ConfigLoad();
+    } catch (const KeldoError& e) {
+        ShowRunTimeError(dialogs, m_form.get(), e.Number(), true);
+    }
+}
+
+void frmKeldo::Form_Activate() {
+    if (!ONLOAD_FILEOPEN) return;
+    // Cleared first: the dialog itself activates and deactivates the window.
+    ONLOAD_FILEOPEN = false;
+    cmdCodeOpen_Click();
+}
+
+void frmKeldo::Form_Unload() { ConfigSave(); }
+
+void frmKeldo::cmdEnd_Click() { m_nav.EndProgram(); }
+
+void frmKeldo::FormInit() { DclKeldo::CodeLineTableClear(); }
+
+void frmKeldo::cmdCodeOpen_Click() {
+    auto& dialogs = m_nav.Toolkit().CommonDialogs();
+    try {
+        if (LASTPATH.empty() || !LASTPATH_LOAD) LASTPATH = PathDirectory(ConfigPath);
+
+        ui::FileDialogRequest req;
+        req.title = LoadStr(2300);
+        req.initialDirectory = LASTPATH;
+        const std::string filter = LoadStr(1301) + LoadStr(1302) + LoadStr(1303);
+        for (std::size_t start = 0; start < filter.size();) {
+            const std::size_t bar1 = filter.find('|', start);
+            if (bar1 == std::string::npos) break;
+            std::size_t bar2 = filter.find('|', bar1 + 1);
+            if (bar2 == std::string::npos) bar2 = filter.size();
+            req.filters.emplace_back(filter.substr(start, bar1 - start), filter.substr(bar1 + 1, bar2 - bar1 - 1));
+            start = bar2 + 1;
+        }
+        req.filterIndex = 2;
+        const std::string chosen = dialogs.OpenFile(m_form.get(), req);
+
+        LASTPATH = PathDirectory(chosen);
+        FormInit();
+        if (chosen.empty()) throw KeldoError(kErrPathAccess, "dialog cancelled");
+        DclKeldo::CodeFileRead(chosen);
+
+        const DclKeldo::Recognition r = DclKeldo::Recognise();
+        DclKeldo::LoadContext ctx{m_nav.RewriteTargets(), dialogs};
+        if (DclKeldo::Interpret(ctx, r)) m_nav.ShowRewriteWindow(r.kind);
+    } catch (const KeldoError& e) {
+        ShowRunTimeError(dialogs, m_form.get(), e.Number(), true);
+    }
+}
+
+void frmKeldo::mnuSaveDir_Click() { mnuSaveDir->SetChecked(!mnuSaveDir->Checked()); }
+void frmKeldo::mnuLoadOption_Click() { mnuLoadOption->SetChecked(!mnuLoadOption->Checked()); }
+void frmKeldo::mnuFileBackup_Click() { mnuFileBackup->SetChecked(!mnuFileBackup->Checked()); }
+
+void frmKeldo::mnuCodeEdit_Click(int) {
+    // The authoring window comes with its own work; until then the items do nothing.
+}
+
+void frmKeldo::mnuHtml_Click() {
+    const std::string path = PathJoin(platform::Sys().ProgramDirectory(), "Htm_help\\index.htm");
+    if (!FileCtrl::FileShellOpen(path))
+        m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), LoadStr(2206), LoadStr(1205), ui::Icon::Exclamation);
+}
+
+void frmKeldo::mnuVersion_Click() {
+    const std::string text = LoadStr(2207) + std::to_string(KELDO_VERSION_MAJOR) + "." +
+                             std::to_string(KELDO_VERSION_MINOR) + std::to_string(KELDO_VERSION_REVISION);
+    m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), text, kAppTitle, ui::Icon::None);
+}
+
+void frmKeldo::ConfigLoad() {
+    if (!FileCtrl::FileExists(ConfigPath)) {
+        ConfigPresent = false;
+        return;
+    }
+    try {
+        ConfigLines = FileCtrl::TextFileRead(ConfigPath);
+    } catch (const KeldoError& e) {
+        ConfigLines.clear();
+        ConfigPresent = false;
+        // A file that vanished since the look-up counts as absent.
+        if (e.Number() == kErrFileNotFound) return;
+        throw;
+    }
+    ConfigPresent = true;
+    LASTPATH_LOAD = false;
+    ONLOAD_FILEOPEN = false;
+    for (const std::string& line : ConfigLines) {
+        if (line.empty()) continue;
+        const std::string key = utf8::Upper(StrBetween(line, "#", ":"));
+        const std::string value = StrAfter(line, ":");
+        const bool on = utf8::Upper(value) == "TRUE";
+        if (key == "LASTPATH_LOAD") {
+            if (on) mnuSaveDir->SetChecked(true);
+            LASTPATH_LOAD = on;
+        } else if (key == "LASTPATH") {
+            LASTPATH = value.empty() ? PathDirectory(ConfigPath) : value;
+        } else if (key == "ONLOAD_FILEOPEN") {
+            if (on) {
+                mnuLoadOption->SetChecked(true);
+                ONLOAD_FILEOPEN = true;
+            }
+        } else if (key == "AUTO_FILEBACKUP") {
+            if (on) mnuFileBackup->SetChecked(true);
+        }
+    }
+}
+
+void frmKeldo::ConfigSave() {
+    auto& dialogs = m_nav.Toolkit().CommonDialogs();
+    if (!ConfigPresent) {
+        ConfigLines.assign(4, std::string());
+        if (LASTPATH.empty()) LASTPATH = PathDirectory(ConfigPath);
+    }
+    // A file read with fewer than four lines gets the missing ones, so that
+    // it is saved like any other.
+    if (ConfigLines.size() < 4) ConfigLines.resize(4);
+    auto flag = [](bool on) { return std::string(on ? "TRUE" : "FALSE"); };
+    ConfigLines[0] = "#LastPath_Load:" + flag(mnuSaveDir->Checked());
+    ConfigLines[1] = "#LastPath:" + LASTPATH;
+    ConfigLines[2] = "#OnLoad_FileOpen:" + flag(mnuLoadOption->Checked());
+    ConfigLines[3] = "#Auto_FileBackup:" + flag(mnuFileBackup->Checked());
+    if (FileCtrl::TextFileWrite(ConfigPath, ConfigLines) != 0)
+        dialogs.MessageBox(m_form.get(), LoadStr(1201), LoadStr(1206), ui::Icon::Exclamation);
+}
+
+}  // namespace keldo

@@ -1,0 +1,153 @@
+// The control layer: small interfaces for the controls the forms are made of.
+// ui/headless keeps them as plain objects; ui/win32 backs them with real windows.
+// Positions and sizes are in twips (1440 to the inch, 15 to a pixel at 96 DPI).
+// Texts are UTF-8.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace keldo::ui {
+
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;  // twips
+};
+
+enum class Icon { None, Exclamation, Information, Critical };
+
+class Control {
+public:
+    virtual ~Control() = default;
+    virtual int Id() const = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual bool Enabled() const = 0;
+};
+
+class Label : public Control {
+public:
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual std::string Caption() const = 0;
+};
+
+class Button : public Control {
+public:
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual std::string Caption() const = 0;
+    std::function<void()> onClick;
+};
+
+class TextBox : public Control {
+public:
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string Text() const = 0;
+    virtual void SetFocus() = 0;
+    virtual bool HasFocus() const = 0;
+    virtual void Select(int start, int length) = 0;  // characters
+    virtual int SelStart() const = 0;
+    virtual int SelLength() const = 0;
+    virtual void SetMaxLength(int characters) = 0;  // 0: no limit
+    // Full paths of files dropped onto the box (only for boxes made to accept them).
+    std::function<void(const std::vector<std::string>&)> onFilesDropped;
+    // A typed character; set *keyAscii to 0 to swallow it.
+    std::function<void(int* keyAscii)> onKeyPress;
+};
+
+class OptionButton : public Control {
+public:
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual void SetValue(bool on) = 0;
+    virtual bool Value() const = 0;
+    std::function<void()> onClick;
+};
+
+class Frame : public Control {
+public:
+    virtual void SetCaption(const std::string& text) = 0;
+};
+
+class MenuItem : public Control {
+public:
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual std::string Caption() const = 0;
+    virtual void SetChecked(bool checked) = 0;
+    virtual bool Checked() const = 0;
+    std::function<void()> onClick;
+};
+
+// A timer ticks on the user-interface thread while it is enabled and its interval is not 0.
+class Timer {
+public:
+    virtual ~Timer() = default;
+    virtual void SetInterval(long long milliseconds) = 0;  // throws KeldoError 5 outside 0..2147483647
+    virtual long long Interval() const = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual bool Enabled() const = 0;
+    std::function<void()> onTick;
+};
+
+enum class LabelStyle { Plain, Display };  // Display: white, single-line border
+
+// A top-level window. Controls are added once, right after creation, in tab order.
+class Form {
+public:
+    virtual ~Form() = default;
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual std::string Caption() const = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual bool Visible() const = 0;
+
+    // fontFace empty: the window's default font.
+    virtual Label& AddLabel(int id, Rect r, LabelStyle style = LabelStyle::Plain, const std::string& fontFace = {}) = 0;
+    virtual Button& AddButton(int id, Rect r) = 0;
+    virtual TextBox& AddTextBox(int id, Rect r, bool multiLine = false, bool acceptsFiles = false,
+                                const std::string& fontFace = {}) = 0;
+    virtual OptionButton& AddOptionButton(int id, Rect r) = 0;
+    virtual Frame& AddFrame(int id, Rect r) = 0;
+    // parent nullptr: an entry of the menu bar.
+    virtual MenuItem& AddMenuItem(int id, MenuItem* parent) = 0;
+    virtual Timer& AddTimer(int id) = 0;
+
+    // Each activation (the window comes to the front).
+    std::function<void()> onActivate;
+    // The frame's close box.
+    std::function<void()> onCloseBox;
+};
+
+struct FileDialogRequest {
+    std::string title;
+    std::string initialDirectory;
+    // Pairs of description and pattern, e.g. {"KELDOのﾌｧｲﾙ(*.kld)", "*.kld"}.
+    std::vector<std::pair<std::string, std::string>> filters;
+    int filterIndex = 1;  // 1-based: the entry preselected
+    std::string fileName;
+    std::string defaultExtension;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal box with an OK button; owner may be null. An empty title gives the application title.
+    virtual void MessageBox(Form* owner, const std::string& text, const std::string& title, Icon icon) = 0;
+    // The chosen full path, or empty when cancelled. The file need not exist.
+    virtual std::string OpenFile(Form* owner, const FileDialogRequest& request) = 0;
+    virtual std::string SaveFile(Form* owner, const FileDialogRequest& request) = 0;
+};
+
+// Creates forms and runs the program's event loop services.
+class Toolkit {
+public:
+    virtual ~Toolkit() = default;
+    // A hidden window whose client area is the given size in twips.
+    virtual std::unique_ptr<Form> CreateForm(int id, int clientWidthTwips, int clientHeightTwips) = 0;
+    virtual Dialogs& CommonDialogs() = 0;
+    // Ends the program at once: no further handler runs. Never returns.
+    [[noreturn]] virtual void EndProgram() = 0;
+    // Handles pending window events (used by waits that must keep windows responsive).
+    virtual void DoEvents() = 0;
+    // Milliseconds from some fixed point, for waits.
+    virtual long long NowMilliseconds() = 0;
+};
+
+}  // namespace keldo::ui

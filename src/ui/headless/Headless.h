@@ -1,0 +1,211 @@
+// In-memory controls: what the forms set can be read back, events are raised by
+// calling the handlers, message boxes are recorded and file dialogs answered
+// from a script. Used by the unit tests and by the command line.
+#pragma once
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Controls.h"
+
+namespace keldo::ui::headless {
+
+struct RecordedMessage {
+    std::string text;
+    std::string title;
+    Icon icon;
+};
+
+struct RecordedFileDialog {
+    bool save = false;
+    FileDialogRequest request;
+};
+
+class HeadlessDialogs : public Dialogs {
+public:
+    void MessageBox(Form* owner, const std::string& text, const std::string& title, Icon icon) override;
+    std::string OpenFile(Form* owner, const FileDialogRequest& request) override;
+    std::string SaveFile(Form* owner, const FileDialogRequest& request) override;
+
+    std::vector<RecordedMessage> messages;
+    std::vector<RecordedFileDialog> fileDialogs;
+    // Answers for the next file dialogs, in order; an empty answer (or none left) cancels.
+    std::deque<std::string> fileAnswers;
+};
+
+class HeadlessForm;
+
+class HeadlessToolkit : public Toolkit {
+public:
+    HeadlessToolkit();
+    ~HeadlessToolkit() override;
+    std::unique_ptr<Form> CreateForm(int id, int clientWidthTwips, int clientHeightTwips) override;
+    ui::Dialogs& CommonDialogs() override { return dialogs; }
+    [[noreturn]] void EndProgram() override;
+    void DoEvents() override;
+    long long NowMilliseconds() override;
+
+    // Runs an event handler the way a window's event dispatch would: the end of
+    // the program is noted in `ended` and does not travel further.
+    void Raise(const std::function<void()>& handler);
+
+    HeadlessDialogs dialogs;
+    bool ended = false;
+    // Forms alive now, by id (the most recent one of each id).
+    std::map<int, HeadlessForm*> forms;
+    // Advanced by DoEvents when set, so waits end without real time passing.
+    long long fakeClockStepMs = 0;
+
+private:
+    long long m_fakeNow = 0;
+};
+
+class HeadlessForm : public Form {
+public:
+    HeadlessForm(HeadlessToolkit& tk, int id, int width, int height);
+    ~HeadlessForm() override;
+    void SetCaption(const std::string& text) override { m_caption = text; }
+    std::string Caption() const override { return m_caption; }
+    void Show() override;
+    void Hide() override { m_visible = false; }
+    bool Visible() const override { return m_visible; }
+    Label& AddLabel(int id, Rect r, LabelStyle style, const std::string& fontFace) override;
+    Button& AddButton(int id, Rect r) override;
+    TextBox& AddTextBox(int id, Rect r, bool multiLine, bool acceptsFiles, const std::string& fontFace) override;
+    OptionButton& AddOptionButton(int id, Rect r) override;
+    Frame& AddFrame(int id, Rect r) override;
+    MenuItem& AddMenuItem(int id, MenuItem* parent) override;
+    Timer& AddTimer(int id) override;
+
+    // Finds a control by id (nullptr when there is none).
+    template <class T>
+    T* Find(int id) {
+        const auto it = m_byId.find(id);
+        return it == m_byId.end() ? nullptr : dynamic_cast<T*>(it->second);
+    }
+    Rect RectOf(int id) const;
+    int Id() const { return m_id; }
+    int ClientWidth() const { return m_width; }
+    int ClientHeight() const { return m_height; }
+    // Every timer of the form.
+    std::vector<Timer*> Timers();
+
+private:
+    template <class T>
+    T& Add(int id, Rect r);
+    HeadlessToolkit& m_tk;
+    int m_id, m_width, m_height;
+    std::string m_caption;
+    bool m_visible = false;
+    std::vector<std::unique_ptr<Control>> m_controls;
+    std::vector<std::unique_ptr<Timer>> m_timers;
+    std::map<int, Control*> m_byId;
+    std::map<int, Rect> m_rects;
+};
+
+// Plain-object controls (public so tests can inspect them).
+class HLabel : public Label {
+public:
+    explicit HLabel(int id) : m_id(id) {}
+    int Id() const override { return m_id; }
+    void SetEnabled(bool e) override { m_enabled = e; }
+    bool Enabled() const override { return m_enabled; }
+    void SetCaption(const std::string& t) override { m_caption = t; }
+    std::string Caption() const override { return m_caption; }
+    int m_id;
+    bool m_enabled = true;
+    std::string m_caption;
+    LabelStyle style = LabelStyle::Plain;
+    std::string fontFace;
+};
+
+class HButton : public Button {
+public:
+    explicit HButton(int id) : m_id(id) {}
+    int Id() const override { return m_id; }
+    void SetEnabled(bool e) override { m_enabled = e; }
+    bool Enabled() const override { return m_enabled; }
+    void SetCaption(const std::string& t) override { m_caption = t; }
+    std::string Caption() const override { return m_caption; }
+    int m_id;
+    bool m_enabled = true;
+    std::string m_caption;
+};
+
+class HTextBox : public TextBox {
+public:
+    explicit HTextBox(int id) : m_id(id) {}
+    int Id() const override { return m_id; }
+    void SetEnabled(bool e) override { m_enabled = e; }
+    bool Enabled() const override { return m_enabled; }
+    void SetText(const std::string& t) override;
+    std::string Text() const override { return m_text; }
+    void SetFocus() override;
+    bool HasFocus() const override { return m_focus; }
+    void Select(int start, int length) override { m_selStart = start, m_selLength = length; }
+    int SelStart() const override { return m_selStart; }
+    int SelLength() const override { return m_selLength; }
+    void SetMaxLength(int n) override { m_maxLength = n; }
+    int m_id;
+    bool m_enabled = true, m_focus = false;
+    std::string m_text;
+    int m_selStart = 0, m_selLength = 0, m_maxLength = 0;
+    bool multiLine = false, acceptsFiles = false;
+    std::string fontFace;
+};
+
+class HOptionButton : public OptionButton {
+public:
+    explicit HOptionButton(int id) : m_id(id) {}
+    int Id() const override { return m_id; }
+    void SetEnabled(bool e) override { m_enabled = e; }
+    bool Enabled() const override { return m_enabled; }
+    void SetCaption(const std::string& t) override { m_caption = t; }
+    void SetValue(bool on) override { m_value = on; }
+    bool Value() const override { return m_value; }
+    int m_id;
+    bool m_enabled = true, m_value = false;
+    std::string m_caption;
+};
+
+class HFrame : public Frame {
+public:
+    explicit HFrame(int id) : m_id(id) {}
+    int Id() const override { return m_id; }
+    void SetEnabled(bool e) override { m_enabled = e; }
+    bool Enabled() const override { return m_enabled; }
+    void SetCaption(const std::string& t) override { m_caption = t; }
+    int m_id;
+    bool m_enabled = true;
+    std::string m_caption;
+};
+
+class HMenuItem : public MenuItem {
+public:
+    HMenuItem(int id, MenuItem* parent) : m_id(id), parent(parent) {}
+    int Id() const override { return m_id; }
+    void SetEnabled(bool e) override { m_enabled = e; }
+    bool Enabled() const override { return m_enabled; }
+    void SetCaption(const std::string& t) override { m_caption = t; }
+    std::string Caption() const override { return m_caption; }
+    void SetChecked(bool c) override { m_checked = c; }
+    bool Checked() const override { return m_checked; }
+    int m_id;
+    MenuItem* parent;
+    bool m_enabled = true, m_checked = false;
+    std::string m_caption;
+};
+
+class HTimer : public Timer {
+public:
+    void SetInterval(long long ms) override;
+    long long Interval() const override { return m_interval; }
+    void SetEnabled(bool e) override { m_enabled = e; }
+    bool Enabled() const override { return m_enabled; }
+    long long m_interval = 0;
+    bool m_enabled = false;
+};
+
+}  // namespace keldo::ui::headless
