@@ -11,6 +11,7 @@ include(GoogleTest)
 file(GLOB KELDO_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(keldo_unit_tests ${KELDO_UNIT_TESTS})
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
+target_include_directories(keldo_unit_tests PRIVATE tests)
 target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   KELDO_CLI_PATH="$<TARGET_FILE:keldo>")
 add_dependencies(keldo_unit_tests keldo)

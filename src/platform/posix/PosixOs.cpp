@@ -146,8 +146,11 @@ public:
 
     void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
         const std::string target = Native(path);
-        // A read-only file is not replaced, as on Windows.
-        if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        // A read-only file is not replaced, as on Windows; the mode bits are
+        // checked directly because root would pass an access() test.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 &&
+            (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))
             throw KeldoError(kErrPathAccess, "read-only file");
         const std::string temp = target + ".tmp~";
         {

@@ -1,0 +1,95 @@
+// Text files on disk: CP932 bytes, CR LF line ends, replacement without loss.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/FileCtrl.h"
+#include "engine/KeldoError.h"
+#include "support/TestSupport.h"
+
+namespace keldo {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+TEST(TextFile, WriteJoinsWithCrLfAndReadsBack) {
+    TempDir dir;
+    const std::string path = dir.File("a.txt");
+    ASSERT_EQ(FileCtrl::TextFileWrite(path, {"a", "b"}), 0);
+    EXPECT_EQ(ReadBytes(path), "a\r\nb");
+    EXPECT_EQ(FileCtrl::TextFileRead(path), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(TextFile, JapaneseIsStoredAsShiftJis) {
+    TempDir dir;
+    const std::string path = dir.File("j.txt");
+    // 表 has 0x5C as its second byte; ～ and － are the CP932 mappings.
+    ASSERT_EQ(FileCtrl::TextFileWrite(path, {"#LastPath:C:\\ゲーム\\表\\", "～－"}), 0);
+    EXPECT_EQ(ReadBytes(path), "#LastPath:C:\\\x83\x51\x81\x5b\x83\x80\\\x95\x5c\\\r\n\x81\x60\x81\x7c");
+    EXPECT_EQ(FileCtrl::TextFileRead(path), (std::vector<std::string>{"#LastPath:C:\\ゲーム\\表\\", "～－"}));
+}
+
+TEST(TextFile, SplitsOnlyAtCrLf) {
+    TempDir dir;
+    const std::string path = dir.File("r.txt");
+    struct {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"a\r\n", {"a", ""}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\nb\rc", {"a\nb\rc"}},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(FileCtrl::TextFileRead(path), c.lines);
+    }
+}
+
+TEST(TextFile, ReadErrorsCarryTheirNumbers) {
+    TempDir dir;
+    struct {
+        std::string path;
+        int number;
+    } cases[] = {{dir.File("missing.txt"), 53}, {dir.Path(), 75}, {"", 75}};
+    for (const auto& c : cases) {
+        try {
+            FileCtrl::TextFileRead(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const KeldoError& e) {
+            EXPECT_EQ(e.Number(), c.number) << c.path;
+        }
+    }
+}
+
+TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const std::string path = dir.File("KELDO.CFG");
+    WriteBytes(path, "old\r\ncontent");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_NE(FileCtrl::TextFileWrite(path, {"new"}), 0);
+    EXPECT_EQ(ReadBytes(path), "old\r\ncontent");
+    ::chmod(path.c_str(), 0644);
+
+    // Text that has no Shift-JIS form is refused before the file is touched.
+    EXPECT_NE(FileCtrl::TextFileWrite(path, {"emoji 😀"}), 0);
+    EXPECT_EQ(ReadBytes(path), "old\r\ncontent");
+    EXPECT_FALSE(test::Exists(path + ".tmp~"));
+}
+
+TEST(TextFile, ExistsOnlyForFiles) {
+    TempDir dir;
+    const std::string file = dir.File("f.dat");
+    WriteBytes(file, "x");
+    ::chmod(file.c_str(), 0444);
+    EXPECT_TRUE(FileCtrl::FileExists(file));
+    EXPECT_FALSE(FileCtrl::FileExists(dir.Path()));
+    EXPECT_FALSE(FileCtrl::FileExists(dir.File("none")));
+    EXPECT_FALSE(FileCtrl::FileShellOpen(dir.File("none")));
+}
+
+}  // namespace
+}  // namespace keldo
