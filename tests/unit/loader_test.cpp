@@ -1,0 +1,175 @@
+// Opening a code file from the main window: the dialog, the remembered folder,
+// reading the significant lines, recognising the format, and bad files.
+#include <gtest/gtest.h>
+
+#include "codefile/DclKeldo.h"
+#include "platform/Os.h"
+#include "support/TestSupport.h"
+
+namespace keldo {
+namespace {
+
+using namespace DclKeldo;
+using test::WriteBytes;
+
+class Loader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        ASSERT_TRUE(app->Start());
+    }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir.File(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+    std::vector<ui::headless::RecordedMessage>& Messages() { return app->Dialogs().messages; }
+    std::string OnlyMessage() {
+        if (Messages().size() != 1) return "<" + std::to_string(Messages().size()) + " messages>";
+        return Messages()[0].text + " / " + Messages()[0].title;
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<test::HeadlessApp> app;
+};
+
+TEST_F(Loader, DialogAsksForCodeFilesInTheProgramFolder) {
+    app->Click(app->Main().cmdCodeOpen);
+    ASSERT_EQ(app->Dialogs().fileDialogs.size(), 1u);
+    const auto& req = app->Dialogs().fileDialogs[0].request;
+    EXPECT_FALSE(app->Dialogs().fileDialogs[0].save);
+    EXPECT_EQ(req.title, "コードファイルの選択");
+    EXPECT_EQ(req.initialDirectory, dir.Path() + "\\");
+    using Filters = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(req.filters, (Filters{{"KELDOのﾌｧｲﾙ(*.kld)", "*.kld"},
+                                    {"ﾃｷｽﾄﾌｧｲﾙ(*.txt)", "*.txt"},
+                                    {"すべてのﾌｧｲﾙ(*.*)", "*.*"}}));
+    EXPECT_EQ(req.filterIndex, 2);
+    EXPECT_TRUE(Messages().empty());  // cancelled: nothing shown
+    EXPECT_EQ(app->Main().LASTPATH, "");
+}
+
+TEST_F(Loader, RemembersTheFolderOnlyWhenTheOptionWasOnAtStartUp) {
+    const std::string sub = dir.Path() + "/codes";
+    std::filesystem::create_directory(sub);
+    WriteBytes(sub + "/a.kld", "' comments only\r\n");
+    const std::string typed = dir.Path() + "\\codes\\a.kld";  // as a Windows dialog returns it
+
+    for (bool option : {false, true}) {
+        app->Main().LASTPATH_LOAD = option;
+        app->OpenCodeFile(typed);
+        app->Click(app->Main().cmdCodeOpen);  // cancelled
+        app->Click(app->Main().cmdCodeOpen);  // after a cancel: the program folder again
+        const auto& d = app->Dialogs().fileDialogs;
+        ASSERT_GE(d.size(), 3u);
+        EXPECT_EQ(d[d.size() - 2].request.initialDirectory, option ? dir.Path() + "\\codes\\" : dir.Path() + "\\");
+        EXPECT_EQ(d.back().request.initialDirectory, dir.Path() + "\\");
+    }
+}
+
+TEST_F(Loader, MissingFileAndUnknownFormats) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // nullopt-like: empty name means "do not create"
+        bool create;
+        std::string message;
+    } cases[] = {
+        {"missing file", "", false, "ファイルが存在しません / 読み込みエラー"},
+        {"empty file", "", true, "コードファイルではありません / 形式エラー"},
+        {"comments and empty lines only", "'a\r\n//b\r\n@c\r\n;d\r\n*e\r\n>f\r\n\r\n", true,
+         "コードファイルではありません / 形式エラー"},
+        {"signature with a trailing blank", "#KELDO_FILE: \r\n#TARGET:FILE\r\n", true,
+         "コードファイルではありません / 形式エラー"},
+        {"target line with a comment", "#KELDO_FILE:\r\n#TARGET:FILE;x\r\n", true,
+         "コードファイルではありません / 形式エラー"},
+        {"binary", std::string("MZ\x90\x00\x03\x00\x00\x00\x04\x00\xff\xff\r\n\x00\x00", 16), true,
+         "コードファイルではありません / 形式エラー"},
+        {"129 significant lines", [] {
+             std::string s = "#KELDO_FILE:\r\n";
+             for (int i = 0; i < 128; ++i) s += "x\r\n";
+             return s;
+         }(), true, "不明なエラーが発生しました\r\nエラー番号 9 / 不明なエラー"},
+        {"far too large", std::string(17u << 20, 'x'), true,
+         "不明なエラーが発生しました\r\nエラー番号 7 / 不明なエラー"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages().clear();
+        const std::string path = dir.File("case.kld");
+        std::filesystem::remove(path);
+        if (c.create) WriteBytes(path, c.bytes);
+        app->OpenCodeFile(path);
+        EXPECT_EQ(OnlyMessage(), c.message);
+        EXPECT_TRUE(app->Main().Form().Visible());
+        EXPECT_FALSE(app->toolkit.ended);
+    }
+}
+
+TEST_F(Loader, KeepsSignificantLinesInOrderWithTheEndMark) {
+    // 128 significant lines fill the table exactly; blanks-only lines count.
+    std::string text = "#KELDO_FILE:\r\n'c\r\n   \r\n ;not a comment\r\n";
+    for (int i = 3; i < 128; ++i) text += "L" + std::to_string(i) + "\r\n";
+    CodeFileRead(Write("full.kld", text));
+    EXPECT_EQ(CodeLineTable[0], "#KELDO_FILE:");
+    EXPECT_EQ(CodeLineTable[1], "   ");
+    EXPECT_EQ(CodeLineTable[2], " ;not a comment");
+    EXPECT_EQ(CodeLineTable[127], "L127");
+    EXPECT_EQ(CodeLineTable[128], "EOF");
+    EXPECT_EQ(CodeLinePos, 0);
+}
+
+TEST_F(Loader, ReadsEveryKindOfLineEndAndEncoding) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"lone LF", "a\nb\n", {"a", "b"}},
+        {"lone CR", "a\rb", {"a", "b"}},
+        {"mixed, empty lines skipped", "a\r\n\r\nb\n\nc\r", {"a", "b", "c"}},
+        {"Shift-JIS", "#\x91\xce\x8f\xdb\x83\x74\x83\x40\x83\x43\x83\x8b=SAVE.DAT", {"#対象ファイル=SAVE.DAT"}},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF#対象ファイル=A", {"#対象ファイル=A"}},
+        {"UTF-8 without BOM", "#対象ファイル=B\r\n", {"#対象ファイル=B"}},
+        {"broken Shift-JIS", "a\x81\r\nb", {"a\xEF\xBF\xBD", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeLineTableClear();
+        CodeFileRead(Write("e.txt", c.bytes));
+        std::vector<std::string> got;
+        for (int i = 0; CodeLineTable[i] != "EOF"; ++i) got.push_back(CodeLineTable[i]);
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+TEST_F(Loader, RecognisesTheFormatFromTheFirstLines) {
+    struct Case {
+        std::string first, second;
+        Format format;
+        int kind;
+    } cases[] = {
+        {"#KELDO_FILE:", "#TARGET:FILE", Format::Tagged, kTargetFile},
+        {"#keldo_file:", "#Target:Process", Format::Tagged, kTargetProcess},
+        {"#KELDO_FILE:", "#target:registry", Format::Tagged, kTargetRegistry},
+        {"#KELDO_FILE:", "#TARGET:FILE ", Format::None, 0},
+        {"#sfx_code_text", "", Format::CodeText, kTargetFile},
+        {"#EXSTAND_CODE_TEXT", "", Format::CodeText, kTargetProcess},
+        {"#EXSTAND_CODE_TEXT VERSION", "", Format::None, 0},
+        {"#file:SAVE.DAT;", "", Format::DataTag, kTargetFile},
+        {"Title:anything", "", Format::Title, kTargetFile},
+        {" TITLE:x", "", Format::None, 0},
+        {"EOF", "", Format::None, 0},
+    };
+    for (const auto& c : cases) {
+        CodeLineTableClear();
+        CodeLineTable[0] = c.first;
+        CodeLineTable[1] = c.second.empty() ? "EOF" : c.second;
+        const Recognition r = Recognise();
+        EXPECT_EQ(r.format, c.format) << c.first << " / " << c.second;
+        EXPECT_EQ(r.kind, c.kind) << c.first << " / " << c.second;
+    }
+}
+
+}  // namespace
+}  // namespace keldo
