@@ -19,6 +19,9 @@ public:
     // Creates the main window and runs its start-up step; false when the
     // program ended during start-up (a second copy).
     bool Start();
+    // Only creates the main window, without its start-up step (no settings
+    // file, no running-copy check): the command line drives the loader alone.
+    void CreateMainWindow();
 
     frmKeldo& Keldo() { return *m_keldo; }
     // The rewrite windows, created on first touch (their load step runs then).
