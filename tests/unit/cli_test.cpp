@@ -9,15 +9,15 @@
 namespace keldo {
 namespace {
 
-struct Run {
+struct CliRun {
     int status;
     std::string out;
 };
 
-Run Keldo(const std::string& args) {
+CliRun Keldo(const std::string& args) {
     const std::string cmd = std::string(KELDO_CLI_PATH) + " " + args + " 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
-    Run r{-1, {}};
+    CliRun r{-1, {}};
     if (!p) return r;
     char buf[4096];
     std::size_t n;
@@ -36,7 +36,7 @@ TEST(Cli, RefusedFilesPrintTheirMessagesAsJson) {
     test::TempDir dir;
     const std::string comments = dir.File("comments.kld");
     test::WriteBytes(comments, "' only a comment\r\n");
-    Run r = Keldo("show --json " + comments);
+    CliRun r = Keldo("show --json " + comments);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "{\"format\": null, \"target\": null, \"accepted\": false, \"messages\": [{\"text\": "
