@@ -31,6 +31,11 @@ std::string Trim(std::string_view text);
 // Selects the whole text of the box.
 void TextSelectAll(ui::TextBox& box);
 
+// What RegistryRead returns in place of a value: for a value that is missing or
+// neither text nor a 32-bit number, and (followed by the number) after a run-time error.
+inline constexpr std::string_view kRegistryValueUnknown = "不明";
+inline constexpr std::string_view kErrorTextPrefix = "エラーです。 エラー番号 ";
+
 // Registry: the root handle for a root name (upper-cased); 0 for an unknown one.
 unsigned long RegistryRootHandle(std::string_view rootName);
 // Writes one value; 0 when set, 1 when the key could not be opened or the value

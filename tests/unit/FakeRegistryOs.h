@@ -1,0 +1,121 @@
+// An operating system with an in-memory registry and a chosen Windows folder;
+// everything else goes to the real services of this build. Installing it makes
+// platform::Sys() answer with it until the object goes.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/KeldoError.h"
+#include "engine/Utf8.h"
+#include "platform/Os.h"
+
+namespace keldo::test {
+
+class FakeRegistryOs : public platform::Os {
+public:
+    struct Stored {
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Open {
+        std::uint32_t root;
+        std::string subkey;
+        std::uint32_t access;
+    };
+    struct Set {
+        std::string name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    FakeRegistryOs() : m_real(platform::CreateOs()) { platform::SetSys(this); }
+    ~FakeRegistryOs() override { platform::SetSys(nullptr); }
+    FakeRegistryOs(const FakeRegistryOs&) = delete;
+    FakeRegistryOs& operator=(const FakeRegistryOs&) = delete;
+
+    // --- the registry's content; names compare without regard to letter case, as Windows does
+    void AddKey(std::uint32_t root, const std::string& subkey) { keys[Path(root, subkey)]; }
+    void Put(std::uint32_t root, const std::string& subkey, const std::string& name, std::uint32_t type,
+             std::vector<std::uint8_t> bytes) {
+        keys[Path(root, subkey)][utf8::Upper(name)] = {type, std::move(bytes)};
+    }
+    void PutText(std::uint32_t root, const std::string& subkey, const std::string& name, const std::string& text) {
+        Put(root, subkey, name, platform::kRegSz, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    const Stored* Find(std::uint32_t root, const std::string& subkey, const std::string& name) const {
+        const auto k = keys.find(Path(root, subkey));
+        if (k == keys.end()) return nullptr;
+        const auto v = k->second.find(utf8::Upper(name));
+        return v == k->second.end() ? nullptr : &v->second;
+    }
+
+    std::map<std::string, std::map<std::string, Stored>> keys;
+    std::vector<Open> opens;  // every open the program asked for
+    std::vector<Set> sets;    // every set-value call
+    int liveKeys = 0;         // keys opened and not yet closed
+    long setResult = 0;       // what every set-value call answers
+    int queryThrows = 0;      // a KeldoError number thrown by every query (0: none)
+    std::string windowsDirectory = "C:\\WINDOWS";
+
+    // --- Os
+    std::string AnsiToUtf8(std::string_view ansi) override { return m_real->AnsiToUtf8(ansi); }
+    bool Utf8ToAnsi(std::string_view utf8, std::string& out) override { return m_real->Utf8ToAnsi(utf8, out); }
+    platform::PathKind Stat(const std::string& path) override { return m_real->Stat(path); }
+    std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
+        return m_real->ReadFileBytes(path, maxBytes);
+    }
+    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
+        m_real->ReplaceFileBytes(path, bytes);
+    }
+    std::string ProgramDirectory() override { return m_real->ProgramDirectory(); }
+    int WindowsPlatformId() override { return 2; }
+    std::string WindowsDirectory() override { return windowsDirectory; }
+    bool ShellOpen(const std::string&) override { return false; }
+    bool AcquireSingleInstance() override { return true; }
+
+    long RegistryOpen(std::uint32_t root, const std::string& subkey, std::uint32_t access,
+                      std::unique_ptr<platform::RegistryKey>& key) override {
+        opens.push_back({root, subkey, access});
+        key.reset();
+        const std::string path = Path(root, subkey);
+        if (!keys.count(path)) return 2;  // ERROR_FILE_NOT_FOUND
+        key = std::make_unique<Key>(*this, path);
+        return 0;
+    }
+
+private:
+    class Key : public platform::RegistryKey {
+    public:
+        Key(FakeRegistryOs& os, std::string path) : m_os(os), m_path(std::move(path)) { ++m_os.liveKeys; }
+        ~Key() override { --m_os.liveKeys; }
+        long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
+            m_os.sets.push_back({name, type, bytes});
+            if (m_os.setResult != 0) return m_os.setResult;
+            m_os.keys[m_path][utf8::Upper(name)] = {type, bytes};
+            return 0;
+        }
+        long QueryValue(const std::string& name, std::uint32_t& type, std::vector<std::uint8_t>& bytes) override {
+            if (m_os.queryThrows) throw KeldoError(m_os.queryThrows, "query failed");
+            const auto& values = m_os.keys[m_path];
+            const auto v = values.find(utf8::Upper(name));
+            if (v == values.end()) return 2;  // ERROR_FILE_NOT_FOUND
+            type = v->second.type;
+            bytes = v->second.bytes;
+            return 0;
+        }
+
+    private:
+        FakeRegistryOs& m_os;
+        std::string m_path;
+    };
+
+    static std::string Path(std::uint32_t root, const std::string& subkey) {
+        return std::to_string(root) + "\\" + utf8::Upper(subkey);
+    }
+
+    std::unique_ptr<platform::Os> m_real;
+};
+
+}  // namespace keldo::test

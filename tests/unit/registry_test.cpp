@@ -1,0 +1,181 @@
+// Registry reading and writing by full key, over an in-memory registry that
+// records what the program asked of it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "FakeRegistryOs.h"
+#include "engine/EditEngine.h"
+#include "engine/KeldoError.h"
+#include "platform/Os.h"
+
+namespace keldo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using EditEngine::RegistryRead;
+using EditEngine::RegistryWrite;
+
+constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Game";
+constexpr const char* kSubkey = "Software\\Game";
+
+int ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KeldoError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+TEST(RegistryRoot, NamesInAnyLetterCaseAndNothingElse) {
+    const std::pair<const char*, unsigned long> cases[] = {
+        {"HKEY_CLASSES_ROOT", 0x80000000}, {"HKEY_CURRENT_USER", 0x80000001}, {"HKEY_LOCAL_MACHINE", 0x80000002},
+        {"HKEY_USERS", 0x80000003},        {"HKEY_PERFORMANCE_DATA", 0x80000004},
+        {"HKEY_CURRENT_CONFIG", 0x80000005}, {"HKEY_DYN_DATA", 0x80000006},
+        {"hkey_current_user", 0x80000001}, {"Hkey_Local_Machine", 0x80000002},
+        {"HKCU", 0},                       {"HKEY_CURRENT_USER ", 0}, {"", 0},
+    };
+    for (const auto& [name, handle] : cases) EXPECT_EQ(EditEngine::RegistryRootHandle(name), handle) << name;
+}
+
+class Registry : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(os.liveKeys, 0) << "a key was left open"; }
+    test::FakeRegistryOs os;
+};
+
+TEST_F(Registry, WriteStoresTheBytesOfEachKind) {
+    struct Case {
+        const char* data;
+        const char* kind;
+        std::uint32_t type;
+        Bytes bytes;
+    } cases[] = {
+        // Text goes to the key as UTF-8; the key stores it the way Windows stores text.
+        {"AB", "STRING", platform::kRegSz, {'A', 'B'}},
+        {"C:\\Games", "string", platform::kRegSz, {'C', ':', '\\', 'G', 'a', 'm', 'e', 's'}},
+        {"勇者", "STRING", platform::kRegSz, {0xE5, 0x8B, 0x87, 0xE8, 0x80, 0x85}},
+        // The registry window's kind for empty data: an empty text value.
+        {"", "", platform::kRegSz, {}},
+        {"0A0B0C", "BINARY", platform::kRegBinary, {0x0A, 0x0B, 0x0C}},
+        {"00ff", "binary", platform::kRegBinary, {0x00, 0xFF}},
+        {"ABC", "BINARY", platform::kRegBinary, {0x0A, 0xBC}},  // odd count: a 0 in front
+        {"0x0000012C", "DWORD", platform::kRegDword, {0x2C, 0x01, 0x00, 0x00}},
+        {"0xFFFFFFFE", "dword", platform::kRegDword, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"0x12345678", "DWORD", platform::kRegDword, {0x78, 0x56, 0x34, 0x12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.data);
+        os.sets.clear();
+        os.opens.clear();
+        os.AddKey(platform::kHkeyCurrentUser, kSubkey);
+        EXPECT_EQ(RegistryWrite(kKey, "Value", c.data, c.kind), 0);
+        ASSERT_EQ(os.opens.size(), 1u);
+        EXPECT_EQ(os.opens[0].root, platform::kHkeyCurrentUser);
+        EXPECT_EQ(os.opens[0].subkey, kSubkey);
+        EXPECT_EQ(os.opens[0].access, platform::kKeySetValue);
+        ASSERT_EQ(os.sets.size(), 1u);
+        EXPECT_EQ(os.sets[0].name, "Value");
+        EXPECT_EQ(os.sets[0].type, c.type);
+        EXPECT_EQ(os.sets[0].bytes, c.bytes);
+    }
+}
+
+TEST_F(Registry, WriteWithAFurtherBackslashAndALowerCaseRoot) {
+    os.AddKey(platform::kHkeyLocalMachine, "SOFTWARE\\Vendor\\Game\\Settings");
+    EXPECT_EQ(RegistryWrite("hkey_local_machine\\SOFTWARE\\Vendor\\Game\\Settings", "Name", "Player One", "STRING"), 0);
+    const auto* v = os.Find(platform::kHkeyLocalMachine, "SOFTWARE\\Vendor\\Game\\Settings", "Name");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::string(v->bytes.begin(), v->bytes.end()), "Player One");
+}
+
+TEST_F(Registry, DataUnfitForItsKindFailsBeforeAnyKeyIsOpened) {
+    struct Case {
+        const char* fullKey;
+        const char* data;
+        const char* kind;
+        int error;
+    } cases[] = {
+        {kKey, "0G", "BINARY", 13},
+        {kKey, "12 34", "BINARY", 13},
+        {kKey, "0x0000012G", "DWORD", 13},
+        {kKey, "0x", "DWORD", 13},
+        {kKey, "0000012C", "DWORD", 13},
+        {kKey, "0x123456789", "DWORD", 13},
+        {kKey, "😀", "STRING", 13},  // no Shift-JIS form: a game reading the value could not read it
+        {"HKEY_CURRENT_USER", "1", "STRING", 5},
+        {"", "1", "STRING", 5},
+    };
+    os.AddKey(platform::kHkeyCurrentUser, kSubkey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.data);
+        EXPECT_EQ(ErrorOf([&] { RegistryWrite(c.fullKey, "Value", c.data, c.kind); }), c.error);
+    }
+    EXPECT_TRUE(os.opens.empty());
+    EXPECT_TRUE(os.sets.empty());
+}
+
+TEST_F(Registry, WriteFailuresAnswerOne) {
+    os.AddKey(platform::kHkeyCurrentUser, kSubkey);
+    // A root outside the table never reaches the system.
+    EXPECT_EQ(RegistryWrite("HKCU\\Software\\Game", "V", "1", "STRING"), 1);
+    EXPECT_TRUE(os.opens.empty());
+    // The key is opened, not created.
+    EXPECT_EQ(RegistryWrite("HKEY_CURRENT_USER\\Software\\Missing", "V", "1", "STRING"), 1);
+    EXPECT_TRUE(os.sets.empty());
+    // The set itself refused (access denied, say): that is a failure too.
+    os.setResult = 5;
+    EXPECT_EQ(RegistryWrite(kKey, "V", "1", "STRING"), 1);
+    EXPECT_EQ(os.sets.size(), 1u);
+    EXPECT_EQ(os.Find(platform::kHkeyCurrentUser, kSubkey, "V"), nullptr);
+}
+
+TEST_F(Registry, ReadGivesTextNumbersOrTheMarks) {
+    const std::string longText(300, 'x');
+    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Path", "C:\\Game");
+    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Long", longText);
+    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Nul", std::string("abc\0def", 7));
+    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Japanese", "C:\\ゲーム");
+    os.Put(platform::kHkeyCurrentUser, kSubkey, "One", platform::kRegDword, {1, 0, 0, 0});
+    os.Put(platform::kHkeyCurrentUser, kSubkey, "Big", platform::kRegDword, {0x2C, 0x01, 0xAB, 0xCD});
+    os.Put(platform::kHkeyCurrentUser, kSubkey, "Bin", platform::kRegBinary, {1, 2});
+    const std::pair<std::pair<const char*, const char*>, std::string> cases[] = {
+        {{kKey, "Path"}, "C:\\Game"},
+        {{kKey, "path"}, "C:\\Game"},
+        {{kKey, "Long"}, longText},  // whole, however long
+        {{kKey, "Nul"}, "abc"},
+        {{kKey, "Japanese"}, "C:\\ゲーム"},
+        {{kKey, "One"}, "&H00000001"},
+        {{kKey, "Big"}, "&HCDAB012C"},
+        {{kKey, "Bin"}, "不明"},
+        {{kKey, "Missing"}, "不明"},
+        {{"hkey_current_user\\Software\\Game", "Path"}, "C:\\Game"},
+        {{"HKEY_CURRENT_USER\\Software\\Missing", "Path"}, ""},
+        {{"HKCU\\Software\\Game", "Path"}, ""},
+        {{"HKEY_CURRENT_USER", "Path"}, "エラーです。 エラー番号 5"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(RegistryRead(in.first, in.second), out) << in.first << " " << in.second;
+    for (const auto& open : os.opens) EXPECT_EQ(open.access, platform::kKeyQueryValue);
+    EXPECT_EQ(os.opens.size(), 11u);  // not for HKCU, not for the key without "\"
+}
+
+TEST_F(Registry, ReadErrorBecomesTheErrorTextAndTheKeyIsClosed) {
+    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Path", "C:\\Game");
+    os.queryThrows = 75;
+    EXPECT_EQ(RegistryRead(kKey, "Path"), "エラーです。 エラー番号 75");
+    // TearDown checks that the key went.
+}
+
+TEST(RegistryWithoutRegistry, ThisSystemReadsNothingAndWritesNothing) {
+    // The build's own services: on Linux there is no registry at all.
+    std::unique_ptr<platform::RegistryKey> key;
+    if (platform::Sys().RegistryOpen(platform::kHkeyCurrentUser, "Software", platform::kKeyQueryValue, key) !=
+        platform::kRegistryUnavailable)
+        GTEST_SKIP() << "this system has a registry";
+    EXPECT_EQ(RegistryRead(kKey, "Path"), "");
+    EXPECT_EQ(RegistryWrite(kKey, "Path", "1", "STRING"), 1);
+}
+
+}  // namespace
+}  // namespace keldo
