@@ -1,0 +1,133 @@
+// The rewrite windows' faces: created on first touch, laid out and captioned,
+// filled by the code file, and the ways back to the main window and out.
+#include <gtest/gtest.h>
+
+#include "codefile/DclKeldo.h"
+#include "support/TestSupport.h"
+#include "ui/ControlIds.h"
+
+namespace keldo {
+namespace {
+
+using ui::headless::HeadlessForm;
+
+class RewriteWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        ASSERT_TRUE(app->Start());
+    }
+    Program& P() { return *app->program; }
+    static std::array<int, 4> R(HeadlessForm& f, int id) {
+        const auto r = f.RectOf(id);
+        return {r.left, r.top, r.width, r.height};
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<test::HeadlessApp> app;
+};
+
+TEST_F(RewriteWindows, LayoutAndTextsAtLoad) {
+    auto& file = dynamic_cast<HeadlessForm&>(P().FileEdit().Form());
+    EXPECT_EQ(file.Caption(), "BinaryFileEdit");
+    EXPECT_EQ((std::array{file.ClientWidth(), file.ClientHeight()}), (std::array{4365, 2325}));
+    EXPECT_EQ(R(file, ids::kFile_txtSavFilePath), (std::array{120, 960, 4095, 300}));
+    EXPECT_EQ(R(file, ids::kFile_cmdCodeSearch), (std::array{3480, 660, 700, 255}));
+    EXPECT_EQ(R(file, ids::kFile_cmdEnd), (std::array{2280, 1850, 1900, 380}));
+    EXPECT_EQ(R(file, ids::kFile_lblSavFileName), (std::array{120, 360, 1500, 300}));
+    auto& fe = P().FileEdit();
+    EXPECT_EQ(fe.Label1->Caption(), "書き換えたいファイルの名前");
+    EXPECT_EQ(fe.Label2->Caption(), "書き換えたいファイルのフルパス名");
+    EXPECT_EQ(fe.cmdCodeSearch->Caption(), "参照");
+    EXPECT_EQ(fe.cmdFileEdit->Caption(), "ファイル書き換え実行");
+    EXPECT_EQ(fe.cmdBackMain->Caption(), "メイン画面に戻る");
+    EXPECT_EQ(fe.cmdEnd->Caption(), "終了");
+    EXPECT_EQ(fe.txtSavFilePath->Text(), "");
+    EXPECT_TRUE(fe.txtSavFilePath->Enabled());
+    EXPECT_EQ(file.Find<ui::headless::HLabel>(ids::kFile_lblSavFileName)->fontFace, "ＭＳ Ｐゴシック");
+    EXPECT_TRUE(file.Find<ui::headless::HTextBox>(ids::kFile_txtSavFilePath)->acceptsFiles);
+
+    auto& mem = dynamic_cast<HeadlessForm&>(P().MemEdit().Form());
+    EXPECT_EQ(mem.Caption(), "MemoryEdit");
+    EXPECT_EQ((std::array{mem.ClientWidth(), mem.ClientHeight()}), (std::array{4275, 1695}));
+    EXPECT_EQ(R(mem, ids::kMem_lblProcessName), (std::array{1320, 230, 2775, 300}));
+    EXPECT_EQ(P().MemEdit().Label1->Caption(), "対象プロセス");
+    EXPECT_EQ(P().MemEdit().cmdMemoryEdit->Caption(), "メモリ書き換え実行");
+    EXPECT_FALSE(P().MemEdit().Timer1->Enabled());
+    EXPECT_EQ(P().MemEdit().Timer1->Interval(), 0);
+
+    auto& reg = dynamic_cast<HeadlessForm&>(P().RegEdit().Form());
+    EXPECT_EQ(reg.Caption(), "RegistryEdit");
+    EXPECT_EQ((std::array{reg.ClientWidth(), reg.ClientHeight()}), (std::array{6555, 1230}));
+    EXPECT_EQ(R(reg, ids::kReg_lblRegistryKey), (std::array{960, 240, 5500, 300}));
+    EXPECT_EQ(P().RegEdit().Label1->Caption(), "対象キー");
+    EXPECT_EQ(P().RegEdit().cmdRegistryEdit->Caption(), "レジストリ書き換え実行");
+}
+
+TEST_F(RewriteWindows, ValuesWrittenBeforeShowingSurviveTheShow) {
+    DclKeldo::RewriteWindows& targets = P();
+    targets.SetTimerInterval(2500);
+    targets.SetProcessName("GAME.EXE");
+    P().ShowRewriteWindow(DclKeldo::kTargetProcess);
+    EXPECT_FALSE(P().Keldo().Form().Visible());
+    EXPECT_TRUE(P().MemEdit().Form().Visible());
+    EXPECT_EQ(P().MemEdit().Timer1->Interval(), 2500);
+    EXPECT_EQ(P().MemEdit().lblProcessName->Caption(), "GAME.EXE");
+}
+
+TEST_F(RewriteWindows, BackButtonAndCloseBoxReturnToAFreshStart) {
+    struct Way {
+        const char* name;
+        std::function<void(Program&)> leave;
+    } ways[] = {
+        {"back button", [this](Program& p) { app->Click(p.FileEdit().cmdBackMain); }},
+        {"close box", [this](Program& p) { app->toolkit.Raise(p.FileEdit().Form().onCloseBox); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        P().SetSavFileName("SAVE01.DAT");
+        P().SetSavFilePath("C:\\Game\\SAVE01.DAT");
+        P().SetSavFilePathEnabled(false);
+        P().ShowRewriteWindow(DclKeldo::kTargetFile);
+        way.leave(P());
+        EXPECT_TRUE(P().Keldo().Form().Visible());
+        EXPECT_EQ(P().FileEditIfLoaded(), nullptr);
+        EXPECT_FALSE(app->toolkit.ended);
+        // The next code file meets the window as designed.
+        EXPECT_EQ(P().FileEdit().lblSavFileName->Caption(), "");
+        EXPECT_EQ(P().FileEdit().txtSavFilePath->Text(), "");
+        EXPECT_TRUE(P().FileEdit().txtSavFilePath->Enabled());
+        P().BackToMain(DclKeldo::kTargetFile);
+    }
+}
+
+TEST_F(RewriteWindows, EndButtonSavesTheSettingsAndEnds) {
+    P().ShowRewriteWindow(DclKeldo::kTargetRegistry);
+    app->Click(P().RegEdit().cmdEnd);
+    EXPECT_TRUE(app->toolkit.ended);
+    EXPECT_TRUE(test::Exists(dir.File("KELDO.CFG")));
+}
+
+TEST_F(RewriteWindows, DroppedFileAndBrowseFillThePathBox) {
+    auto& fe = P().FileEdit();
+    app->toolkit.Raise([&] { fe.txtSavFilePath->onFilesDropped({"C:\\Game\\DATA01.SAV", "C:\\other.txt"}); });
+    EXPECT_EQ(fe.txtSavFilePath->Text(), "C:\\Game\\DATA01.SAV");
+    app->toolkit.Raise([&] { fe.txtSavFilePath->onFilesDropped({}); });
+    EXPECT_EQ(fe.txtSavFilePath->Text(), "C:\\Game\\DATA01.SAV");
+
+    DclKeldo::CodeHeader.TargetFileName = "SAVE01.DAT";
+    app->Click(fe.cmdCodeSearch);  // cancelled
+    EXPECT_EQ(fe.txtSavFilePath->Text(), "C:\\Game\\DATA01.SAV");
+    const auto& req = app->Dialogs().fileDialogs.back().request;
+    EXPECT_EQ(req.title, "書き換えるファイルの選択");
+    EXPECT_EQ(req.initialDirectory, dir.Path() + "\\");
+    using Filters = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(req.filters, (Filters{{"書き換えるﾌｧｲﾙ(*.DAT)", "*.DAT"}}));
+
+    app->Dialogs().fileAnswers.push_back("D:\\Saves\\SAVE01.DAT");
+    app->Click(fe.cmdCodeSearch);
+    EXPECT_EQ(fe.txtSavFilePath->Text(), "D:\\Saves\\SAVE01.DAT");
+}
+
+}  // namespace
+}  // namespace keldo
