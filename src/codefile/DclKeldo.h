@@ -94,6 +94,12 @@ bool CodeTextFormatLoad(LoadContext& ctx, int kind);
 bool DataTagFormatLoad(LoadContext& ctx);
 bool TitleFormatLoad(LoadContext& ctx);
 
+// Cleans one line of a tagged file's code section into a data line: a leading
+// label ("HP:") goes, or else a trailing ";" comment; then the spaces at both
+// ends and every TAB. A ":" is a label mark only when the line has no "#" and
+// no "-" stands before it, so a value holding a colon ("Path-C:\Games") stays whole.
+std::string DataLineNormalize(std::string_view line);
+
 // Runs the interpreter that the recognition chose. Returns false (and shows
 // "コードファイルではありません") when no format was recognised.
 bool Interpret(LoadContext& ctx, const Recognition& r);

@@ -1,0 +1,107 @@
+// The code-text format ("#SFX_CODE_TEXT" for save files, "#EXSTAND_CODE_TEXT"
+// for processes): "#KEY=VALUE" header lines and code blocks that end with
+// "#END_CODE_TEXT". Its code lines may use "%" where the engine form has "-".
+#include "codefile/DclKeldo.h"
+#include "codefile/InterpreterSupport.h"
+#include "engine/EditEngine.h"
+#include "engine/Utf8.h"
+
+namespace keldo::DclKeldo {
+
+using EditEngine::StrAfter;
+using EditEngine::StrBefore;
+using EditEngine::StrBetween;
+using EditEngine::Trim;
+
+namespace {
+
+constexpr const char* kBlockEnd = "#END_CODE_TEXT";
+// A line with "%" is a repeated write in this format: the memory window then
+// repeats every 2.5 seconds.
+constexpr long long kPercentIntervalMs = 2500;
+
+// The cleaning of a block line. Unlike the tagged format, a label may precede a
+// "#" ("X:#END_CODE_TEXT" ends the block); "%" counts as a value mark like "-".
+std::string BlockLineNormalize(std::string_view line, bool& hadPercent) {
+    std::string cleaned;
+    if (detail::HasLabel(line, "-%"))
+        cleaned = StrAfter(line, ":");
+    else if (line.find(';') != std::string_view::npos)
+        cleaned = StrBefore(line, ";");
+    else
+        cleaned = std::string(line);
+    hadPercent = cleaned.find('%') != std::string::npos;
+    for (char& c : cleaned)
+        if (c == '%') c = '-';
+    return StrCntrl::TabRemove(Trim(cleaned));
+}
+
+// Reads the block that starts at CodeLinePos up to its end line and leaves
+// CodeLinePos on that end line: the walk's own step then goes on behind it. The
+// end line is never looked at again, which matters when it does not begin with
+// "#" ("  #END_CODE_TEXT"): taken up again, it would start a block of its own
+// and end it on the spot, over and over.
+void CodeBlockRead(LoadContext& ctx) {
+    for (;;) {
+        bool hadPercent = false;
+        const std::string line = BlockLineNormalize(detail::CodeLineAt(CodeLinePos), hadPercent);
+        if (hadPercent) ctx.windows.SetTimerInterval(kPercentIntervalMs);
+        if (line == kBlockEnd) break;
+        detail::DataLineStore(line);
+        detail::CodeLineAdvance();
+    }
+    detail::DataLineEndMark();
+}
+
+// The value of a "#KEY=VALUE" line with its double quotes gone and trimmed.
+std::string UnquotedValue(const std::string& line) { return Trim(StrAfter(StrCntrl::QuoteRemove(line), "=")); }
+
+}  // namespace
+
+bool CodeTextFormatLoad(LoadContext& ctx, int kind) {
+    detail::CodeLineAdvance();  // past the signature line
+    DataLineTableClear();
+    detail::CodeHeaderClear();
+    bool blockRead = false;
+
+    while (detail::CodeLineAt(CodeLinePos) != kSentinel) {
+        const std::string line = detail::CodeLineAt(CodeLinePos);
+        if (line.empty() || line.front() != '#') {
+            CodeBlockRead(ctx);
+            blockRead = true;
+        } else if (line.find('=') != std::string::npos) {
+            const std::string key = utf8::Upper(StrBetween(line, "#", "="));
+            if (key == "対象ファイル") {
+                CodeHeader.TargetFileName = EditEngine::PathFileName(UnquotedValue(line));
+                ctx.windows.SetSavFileName(CodeHeader.TargetFileName);
+            } else if (key == "PROCESS") {
+                // An empty name stays empty, so the file is refused for want of
+                // a process instead of looking for one called ".EXE".
+                const std::string name = UnquotedValue(line);
+                CodeHeader.TargetProcessName = name.empty() ? std::string() : name + ".EXE";
+                ctx.windows.SetProcessName(CodeHeader.TargetProcessName);
+            } else if (key == "TIMER") {
+                detail::TimerIntervalSet(ctx, StrAfter(line, "="), 2);
+            } else if (key == "OS_TYPE") {
+                if (!detail::OsAllows(ctx, Trim(StrAfter(line, "=")))) return false;
+            }
+        }
+        detail::CodeLineAdvance();
+    }
+
+    if (!blockRead || DataLineTable[0] == kSentinel) {
+        detail::Refuse(ctx, 1221);
+        return false;
+    }
+    if (kind == kTargetFile && CodeHeader.TargetFileName.empty()) {
+        detail::Refuse(ctx, 1222);
+        return false;
+    }
+    if (kind == kTargetProcess && CodeHeader.TargetProcessName.empty()) {
+        detail::Refuse(ctx, 1223);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keldo::DclKeldo

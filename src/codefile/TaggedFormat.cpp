@@ -1,0 +1,153 @@
+// The tagged format ("#KELDO_FILE:"), the one the authoring window writes:
+// "#TAG:VALUE" header lines and code sections between "#CODE_START:" and "#CODE_END:".
+#include <limits>
+
+#include "codefile/DclKeldo.h"
+#include "codefile/InterpreterSupport.h"
+#include "engine/EditEngine.h"
+#include "engine/KeldoError.h"
+#include "engine/Utf8.h"
+
+namespace keldo::DclKeldo {
+
+using EditEngine::StrAfter;
+using EditEngine::StrBefore;
+using EditEngine::StrBetween;
+using EditEngine::Trim;
+
+std::string DataLineNormalize(std::string_view line) {
+    std::string cleaned;
+    // "#" keeps its colon: "#CODE_END:" must reach the end test whole.
+    if (line.find('#') == std::string_view::npos && detail::HasLabel(line, "-"))
+        cleaned = StrAfter(line, ":");
+    else if (line.find(';') != std::string_view::npos)
+        cleaned = StrBefore(line, ";");
+    else
+        cleaned = std::string(line);
+    return StrCntrl::TabRemove(Trim(cleaned));
+}
+
+namespace {
+
+constexpr const char* kCodeEnd = "#CODE_END:";
+
+// Reads the data lines that follow the "#CODE_START:" line at CodeLinePos up to
+// the end line, and leaves CodeLinePos on that end line so the walk's own step
+// goes on behind it. A section without its end line runs into the table's bound.
+void CodeSectionRead() {
+    detail::CodeLineAdvance();
+    for (;;) {
+        const std::string line = DataLineNormalize(detail::CodeLineAt(CodeLinePos));
+        if (line == kCodeEnd) break;
+        detail::DataLineStore(line);
+        detail::CodeLineAdvance();
+    }
+    detail::DataLineEndMark();
+}
+
+void SleepTimeSet(const std::string& value) {
+    const auto n = detail::RoundedNumber(value, 0);
+    if (!n || *n < std::numeric_limits<std::int16_t>::min() || *n > std::numeric_limits<std::int16_t>::max())
+        throw KeldoError(kErrOverflow, "SLEEP_TIME beyond 16 bits");
+    CodeHeader.SleepTime = static_cast<std::int16_t>(*n);
+}
+
+// RegistryRead's form of a 32-bit number: "&H" and eight hexadecimal digits.
+bool IsNumberText(const std::string& text) {
+    return text.size() == 10 && text.rfind("&H", 0) == 0 &&
+           text.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos;
+}
+
+// What RegistryRead gives when there is no folder to use: nothing (the key
+// cannot be opened, or there is no registry here), "不明" (no value, or one
+// that is not text), a number, or an error text.
+bool IsFolderText(const std::string& text) {
+    return !text.empty() && text != EditEngine::kRegistryValueUnknown && !IsNumberText(text) &&
+           text.rfind(EditEngine::kErrorTextPrefix, 0) != 0;
+}
+
+// The save file's place below the game's install folder, as the registry names
+// it. Without a usable folder the path box stays as it was, open for the user's
+// own choice, rather than holding a disabled path that leads nowhere.
+void InstallPathSet(LoadContext& ctx, const std::string& key, const std::string& valueName,
+                    const std::string& saveDir) {
+    const std::string tail =
+        saveDir.empty() ? CodeHeader.TargetFileName : EditEngine::PathJoin(saveDir, CodeHeader.TargetFileName);
+    std::string folder = EditEngine::RegistryRead(key, valueName);
+    if (!IsFolderText(folder)) return;
+    // Many games record their program file instead of their folder. Only a dot
+    // in the last component says so: "C:\Vendor Inc.\Game" is a folder.
+    if (EditEngine::PathFileName(folder).find('.') != std::string::npos) folder = EditEngine::PathDirectory(folder);
+    if (folder.empty()) return;  // a bare file name names no folder
+    ctx.windows.SetSavFilePath(EditEngine::PathJoin(folder, tail));
+    ctx.windows.SetSavFilePathEnabled(false);
+    ctx.windows.SetCodeSearchEnabled(false);
+}
+
+}  // namespace
+
+bool TaggedFormatLoad(LoadContext& ctx, int kind) {
+    detail::CodeLineAdvance();  // the first header line follows the target line
+    DataLineTableClear();
+    detail::CodeHeaderClear();
+    std::string saveDir, installKey, installValueName;
+    bool sectionRead = false;
+
+    while (detail::CodeLineAt(CodeLinePos) != kSentinel) {
+        const std::string line = detail::CodeLineAt(CodeLinePos);
+        const std::string tag = utf8::Upper(StrBetween(line, "#", ":"));
+        const std::string value = StrAfter(line, ":");
+        if (tag == "FILE") {
+            CodeHeader.TargetFileName = value;
+            ctx.windows.SetSavFileName(value);
+        } else if (tag == "SAVE_DIR") {
+            saveDir = value;
+        } else if (tag == "REGKEY_INSTALL_PATH") {
+            installKey = value;
+        } else if (tag == "REGDATA_INSTALL_PATH") {
+            installValueName = value;
+        } else if (tag == "PROCESS") {
+            CodeHeader.TargetProcessName = value;
+            ctx.windows.SetProcessName(value);
+        } else if (tag == "REGISTRY") {
+            CodeHeader.TargetRegistryKey = value;
+            ctx.windows.SetRegistryKey(value);
+        } else if (tag == "CODE_START") {
+            CodeSectionRead();
+            sectionRead = true;
+        } else if (tag == "REFRESH_RATE") {
+            detail::TimerIntervalSet(ctx, value, 3);
+        } else if (tag == "SLEEP_TIME") {
+            SleepTimeSet(value);
+        } else if (tag == "CHECKSUM_ADDRESS_BYTE") {
+            CodeHeader.ChecksumAddress = value;
+        } else if (tag == "TIME_STAMP") {
+            CodeHeader.TimeStamp = value;
+        } else if (tag == "OS_TYPE") {
+            if (!detail::OsAllows(ctx, Trim(value))) return false;
+        }
+        detail::CodeLineAdvance();
+    }
+
+    if (!installKey.empty() && !installValueName.empty()) InstallPathSet(ctx, installKey, installValueName, saveDir);
+
+    if (!sectionRead || DataLineTable[0] == kSentinel) {
+        detail::Refuse(ctx, 1221);
+        return false;
+    }
+    if (kind == kTargetFile && CodeHeader.TargetFileName.empty()) {
+        detail::Refuse(ctx, 1222);
+        return false;
+    }
+    if (kind == kTargetProcess && CodeHeader.TargetProcessName.empty()) {
+        detail::Refuse(ctx, 1223);
+        return false;
+    }
+    if (kind == kTargetRegistry && CodeHeader.TargetRegistryKey.empty()) {
+        detail::Refuse(ctx, 1224);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keldo::DclKeldo

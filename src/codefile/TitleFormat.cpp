@@ -1,0 +1,82 @@
+// The title format: "TITLE:" first, then "FILENAME:" (possibly through a
+// folder macro) and "CODE:" lines that each hold one data line as written.
+#include "codefile/DclKeldo.h"
+#include "codefile/InterpreterSupport.h"
+#include "engine/EditEngine.h"
+#include "engine/Utf8.h"
+
+namespace keldo::DclKeldo {
+
+namespace {
+
+struct FolderMacros {
+    std::string winDir, mainDir, progDir;
+};
+
+FolderMacros FolderMacrosGet() {
+    FolderMacros m;
+    m.winDir = DclAPI::WindowsDirectoryGet();
+    // The drive's root: the first three characters of "C:\WINDOWS".
+    const std::u32string chars = utf8::Decode(m.winDir);
+    m.mainDir = utf8::Encode(std::u32string_view(chars).substr(0, 3));
+    m.progDir = m.mainDir + "Program Files\\";
+    return m;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
+        text.replace(p, from.size(), to);
+}
+
+// A FILENAME with a macro fixes where the save file lies: the path goes into
+// the path box, which is then closed to the user's own choice together with
+// the browse button. Only the exact macro names are known; another one stays
+// in the path as written.
+void FixedPathSet(LoadContext& ctx, const FolderMacros& macros) {
+    std::string& path = CodeHeader.TargetFileName;
+    const std::string name = EditEngine::StrBetween(path, "<", ">");
+    if (name == "WinDir")
+        ReplaceAll(path, "<WinDir>", macros.winDir);
+    else if (name == "MainDir")
+        ReplaceAll(path, "<MainDir>", macros.mainDir);
+    else if (name == "ProgDir")
+        ReplaceAll(path, "<ProgDir>", macros.progDir);
+    ctx.windows.SetSavFilePath(path);
+    ctx.windows.SetSavFilePathEnabled(false);
+    ctx.windows.SetCodeSearchEnabled(false);
+}
+
+}  // namespace
+
+bool TitleFormatLoad(LoadContext& ctx) {
+    const FolderMacros macros = FolderMacrosGet();
+    detail::CodeLineAdvance();  // the "TITLE:" line's text is not used
+    DataLineTableClear();
+    detail::CodeHeaderClear();
+
+    while (detail::CodeLineAt(CodeLinePos) != kSentinel) {
+        const std::string line = detail::CodeLineAt(CodeLinePos);
+        const std::string key = utf8::Upper(EditEngine::StrBefore(line, ":"));
+        if (key == "FILENAME") {
+            CodeHeader.TargetFileName = EditEngine::StrAfter(line, ":");
+            if (CodeHeader.TargetFileName.find('>') != std::string::npos) FixedPathSet(ctx, macros);
+            ctx.windows.SetSavFileName(EditEngine::PathFileName(CodeHeader.TargetFileName));
+        } else if (key == "CODE") {
+            detail::DataLineStore(EditEngine::StrAfter(line, ":"));
+        }
+        detail::CodeLineAdvance();
+    }
+    detail::DataLineEndMark();
+
+    if (DataLineTable[0] == kSentinel) {
+        detail::Refuse(ctx, 1221);
+        return false;
+    }
+    if (CodeHeader.TargetFileName.empty()) {
+        detail::Refuse(ctx, 1222);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keldo::DclKeldo
