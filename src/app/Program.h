@@ -42,6 +42,7 @@ public:
     std::string ProgramFolder() override;
     DclKeldo::RewriteWindows& RewriteTargets() override { return *this; }
     void ShowRewriteWindow(int targetKind) override;
+    void UnloadRewriteWindows() override;
     void BackToMain(int targetKind) override;
     [[noreturn]] void EndProgram() override;
 
@@ -55,6 +56,8 @@ public:
     void SetRegistryKey(const std::string& caption) override;
 
 private:
+    template <class W>
+    void Unload(std::unique_ptr<W>& window);
     ui::Toolkit& m_toolkit;
     std::unique_ptr<frmKeldo> m_keldo;
     std::unique_ptr<frmFileEdit> m_fileEdit;

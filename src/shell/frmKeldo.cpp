@@ -127,6 +127,7 @@ void frmKeldo::cmdCodeOpen_Click() {
 
         LASTPATH = PathDirectory(chosen);
         FormInit();
+        m_nav.UnloadRewriteWindows();
         if (chosen.empty()) throw KeldoError(kErrPathAccess, "dialog cancelled");
         DclKeldo::CodeFileRead(chosen);
 

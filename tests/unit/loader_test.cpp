@@ -173,3 +173,25 @@ TEST_F(Loader, RecognisesTheFormatFromTheFirstLines) {
 
 }  // namespace
 }  // namespace keldo
+
+namespace keldo {
+namespace {
+
+TEST_F(Loader, ARefusedFileLeavesNothingForTheNextOne) {
+    // Refused for want of data lines, after it fixed the save file's path.
+    app->OpenCodeFile(Write("a.txt", "TITLE:A\r\nFILENAME:<ProgDir>Game\\A.SAV\r\n"));
+    ASSERT_EQ(OnlyMessage(), "改造コードが設定されていません / コードファイルエラー");
+    Messages().clear();
+
+    app->OpenCodeFile(Write("b.txt", "TITLE:B\r\nFILENAME:B.SAV\r\nCODE:0100-FF\r\n"));
+    EXPECT_TRUE(Messages().empty());
+    auto& fe = app->program->FileEdit();
+    EXPECT_TRUE(fe.Form().Visible());
+    EXPECT_EQ(fe.lblSavFileName->Caption(), "B.SAV");
+    EXPECT_EQ(fe.txtSavFilePath->Text(), "");
+    EXPECT_TRUE(fe.txtSavFilePath->Enabled());
+    EXPECT_TRUE(fe.cmdCodeSearch->Enabled());
+}
+
+}  // namespace
+}  // namespace keldo
