@@ -49,5 +49,46 @@ TEST(Cli, RefusedFilesPrintTheirMessagesAsJson) {
     EXPECT_NE(r.out.find("ファイルが存在しません"), std::string::npos) << r.out;
 }
 
+TEST(Cli, AcceptedFilesShowTheirWindowValues) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string args;
+        int status;
+        std::string tail;  // from "data_lines" to the end
+    } cases[] = {
+        {"process", "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#CODE_START:\r\nHP:0041A2C0-L9999\r\n"
+                    "#CODE_END:\r\n#REFRESH_RATE:2.5\r\n#SLEEP_TIME:3\r\n",
+         "", 0,
+         "\"SleepTime\": 3}, \"data_lines\": [\"0041A2C0-L9999\"], \"window\": {\"name\": \"frmMemEdit\", "
+         "\"lblProcessName\": \"GAME.EXE\", \"Timer1Interval\": 2500}}\n"},
+        {"registry", "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n"
+                     "#CODE_START:\r\nPath-C:\\Games\r\n#CODE_END:\r\n",
+         "", 0,
+         "\"data_lines\": [\"Path-C:\\\\Games\"], \"window\": {\"name\": \"frmRegEdit\", "
+         "\"lblRegistryKey\": \"HKEY_CURRENT_USER\\\\Software\\\\Game\"}}\n"},
+        {"save file in UTF-8", "\xEF\xBB\xBF#SFX_CODE_TEXT\r\n#対象ファイル=\"C:\\G\\DATA01.SAV\"\r\n0100-FF\r\n#END_CODE_TEXT\r\n",
+         "", 0,
+         "\"data_lines\": [\"0100-FF\"], \"window\": {\"name\": \"frmFileEdit\", \"lblSavFileName\": \"DATA01.SAV\", "
+         "\"txtSavFilePath\": \"\", \"txtSavFilePathEnabled\": true, \"cmdCodeSearchEnabled\": true}}\n"},
+        {"another system", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A.SAV\r\n#OS_TYPE:WIN2K\r\n#CODE_START:\r\n0-0\r\n#CODE_END:\r\n",
+         "--host-os WINDOWS_9X", 1,
+         "\"data_lines\": [], \"window\": {\"name\": \"frmFileEdit\", \"lblSavFileName\": \"A.SAV\", "
+         "\"txtSavFilePath\": \"\", \"txtSavFilePathEnabled\": true, \"cmdCodeSearchEnabled\": true}}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("case.kld");
+        test::WriteBytes(path, c.file);
+        const CliRun r = Keldo("show " + path + " --json " + c.args);
+        EXPECT_EQ(r.status, c.status);
+        const auto p = r.out.find("\"SleepTime\": ");
+        ASSERT_NE(p, std::string::npos) << r.out;
+        const std::string from = c.tail.rfind("\"SleepTime", 0) == 0 ? r.out.substr(p) : r.out.substr(r.out.find("\"data_lines"));
+        EXPECT_EQ(from, c.tail);
+    }
+}
+
 }  // namespace
 }  // namespace keldo
