@@ -1,0 +1,68 @@
+# Windows build (mingw-w64 on Linux): KELDO.exe, keldo-cli.exe, and the tests
+# that run the real thing under Wine: tests/win (the platform and window layer)
+# and tests/e2e (a driver that works KELDO.exe's windows as a user would).
+enable_language(RC)
+
+# One static exe each: nothing but system DLLs beside the program.
+add_link_options(-static)
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+
+file(GLOB KELDO_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
+target_sources(keldo_core PRIVATE ${KELDO_WIN32_PLATFORM_SOURCES} src/resources/Strings_win32.cpp)
+target_link_libraries(keldo_core PUBLIC shell32 advapi32)
+
+# The string table, version record and manifest, linked into every exe that
+# shows text (the strings are read back from the exe's own resources).
+add_library(keldo_resources OBJECT src/resources/keldo.rc)
+target_include_directories(keldo_resources PRIVATE src)
+set_source_files_properties(src/resources/keldo.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${CMAKE_SOURCE_DIR}/src/resources/Version.h;${CMAKE_SOURCE_DIR}/src/resources/keldo.manifest")
+
+# The control layer with real windows.
+file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)
+add_library(keldo_win32ui STATIC ${KELDO_WIN32_UI_SOURCES})
+target_link_libraries(keldo_win32ui PUBLIC keldo_core comctl32 comdlg32 shell32 ole32 gdi32 user32)
+
+add_executable(KELDO WIN32 src/app/main_win.cpp $<TARGET_OBJECTS:keldo_resources>)
+target_link_libraries(KELDO PRIVATE keldo_win32ui)
+target_link_options(KELDO PRIVATE -municode -mwindows)
+add_custom_command(TARGET KELDO POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/src/resources/Htm_help
+          -DDESTINATION=$<TARGET_FILE_DIR:KELDO>/Htm_help -P ${CMAKE_SOURCE_DIR}/cmake/CopyHelp.cmake
+  VERBATIM)
+
+add_executable(keldo-cli src/app/main_cli_win.cpp $<TARGET_OBJECTS:keldo_resources>)
+target_link_libraries(keldo-cli PRIVATE keldo_headless)
+target_link_options(keldo-cli PRIVATE -municode)
+
+# ---------------------------------------------------------------- tests
+# Cross-built tests run through our Wine wrapper, which owns the prefix below.
+set(KELDO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${KELDO_WINEPREFIX})
+
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# Every test that starts KELDO or takes its single-instance lock runs alone.
+set(KELDO_TEST_LOCK RESOURCE_LOCK keldo-single-instance)
+
+file(GLOB KELDO_WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/win/*.cpp)
+add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_resources>)
+target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
+gtest_discover_tests(keldo_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
+
+# The driver finds KELDO.exe and its probe next to itself.
+add_library(keldo_e2e_probe SHARED tests/e2e/probe/Probe.cpp)
+set_target_properties(keldo_e2e_probe PROPERTIES PREFIX "")
+target_include_directories(keldo_e2e_probe PRIVATE tests/e2e/probe)
+target_link_libraries(keldo_e2e_probe PRIVATE user32)
+file(GLOB KELDO_E2E_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp)
+add_executable(keldo_e2e ${KELDO_E2E_SOURCES})
+target_include_directories(keldo_e2e PRIVATE src tests/e2e tests/e2e/probe)
+target_link_libraries(keldo_e2e PRIVATE gtest user32 gdi32 advapi32 shell32)
+add_dependencies(keldo_e2e KELDO keldo_e2e_probe)
+gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)

@@ -1,0 +1,75 @@
+#!/bin/sh
+# Runs a Windows program of the build under Wine: the emulator CTest uses for
+# the cross-built tests, and what scripts/run starts KELDO.exe with.
+#
+#   wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+#
+# PREFIX is a Wine prefix of our own inside the build tree. It is created on
+# first use (Japanese locale, no window manager needed, no crash dialogs).
+# The wineserver of the prefix and Wine's helper processes are started
+# detached, with their output going nowhere: CTest waits for every process
+# that holds its output pipe, and Wine's helpers would otherwise hold it for
+# seconds after each test. The server lingers 30 s after the last program;
+# `WINEPREFIX=PREFIX wineserver -k` ends it.
+#
+# Windows only appear on the X display the wineserver session started with,
+# so a session begun with another DISPLAY (or none) is ended and begun anew.
+set -eu
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 PREFIX PROGRAM [ARGUMENTS...]" >&2
+    exit 2
+fi
+# Wine wants an absolute prefix.
+mkdir -p "$1"
+prefix=$(cd "$1" && pwd)
+shift
+
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+# No Mono or Gecko installer prompts: the program needs neither.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
+
+lock="$prefix.lock"
+
+start_session() {
+    # wineserver forks into the background once it listens; `wineboot` starts
+    # the helper services now rather than inside the first test's process tree.
+    wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true
+    wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    printf '%s\n' "${DISPLAY:-}" >"$prefix/.keldo-display"
+}
+
+(
+    # Started programs must not inherit the lock's descriptor (9>&-), or the
+    # lock would last as long as the wineserver does.
+    flock 9
+    if [ ! -f "$prefix/.keldo-ready" ]; then
+        wineboot -i </dev/null >/dev/null 2>&1 9>&-
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 9>&-
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&-
+        # Written to disk now, so a killed server cannot lose the settings.
+        wineserver -w 9>&-
+        touch "$prefix/.keldo-ready"
+    fi
+    if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+        # No server was running: this one starts the session.
+        start_session
+    elif [ "$(cat "$prefix/.keldo-display" 2>/dev/null || true)" != "${DISPLAY:-}" ]; then
+        wineserver -k 9>&- || true
+        wineserver -w 9>&- || true
+        start_session
+    fi
+) 9>"$lock"
+
+# The program's output goes through files rather than straight to our own
+# output: processes Wine starts on the program's behalf (the desktop process
+# above all) inherit its output and would keep a pipe of CTest's open.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" </dev/null >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit "$status"

@@ -1,0 +1,322 @@
+// Win32 implementation of the operating-system services. Every call is a W
+// call: text crosses as UTF-16, and CP932 is used explicitly where the program
+// talks Shift-JIS, so nothing depends on the machine's ANSI code page.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/KeldoError.h"
+#include "platform/Os.h"
+#include "platform/win32/Owner.h"
+#include "platform/win32/Wide.h"
+
+namespace keldo::platform {
+namespace {
+
+using win32::KernelHandle;
+using win32::Narrow;
+using win32::RegKey;
+using win32::Widen;
+
+constexpr UINT kShiftJis = 932;
+constexpr wchar_t kReplacement = 0xFFFD;
+
+// CP932 bytes to UTF-16. The system's decoder maps bad bytes to its own default
+// character, which would look like real text; bad bytes must show as U+FFFD.
+std::wstring DecodeCp932(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int whole = ::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes.data(),
+                                            static_cast<int>(bytes.size()), nullptr, 0);
+    if (whole > 0) {
+        std::wstring out(static_cast<std::size_t>(whole), L'\0');
+        ::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                              out.data(), whole);
+        return out;
+    }
+    // Something is malformed: decode one character at a time and replace each
+    // byte that starts no valid character (its next byte is tried afresh).
+    std::wstring out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const bool lead = ::IsDBCSLeadByteEx(kShiftJis, static_cast<BYTE>(bytes[i])) != 0;
+        const std::size_t len = lead && i + 1 < bytes.size() ? 2 : 1;
+        wchar_t wc[2];
+        const int n = (lead && len == 1) ? 0
+                                         : ::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes.data() + i,
+                                                                 static_cast<int>(len), wc, 2);
+        if (n > 0) {
+            out.append(wc, static_cast<std::size_t>(n));
+            i += len;
+        } else {
+            out.push_back(kReplacement);
+            i += 1;
+        }
+    }
+    return out;
+}
+
+bool IsAscii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The file attributes, or INVALID_FILE_ATTRIBUTES when nothing is there.
+DWORD Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+
+bool IsMissingError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The predefined keys are sign-extended pointer values on 64-bit Windows.
+HKEY RootKey(std::uint32_t root) {
+    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
+}
+
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+class Win32RegistryKey : public RegistryKey {
+public:
+    explicit Win32RegistryKey(HKEY key) : m_key(key) {}
+
+    long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
+        const std::wstring wname = Widen(name);
+        if (IsTextType(type)) {
+            // Text goes in as UTF-16 with its terminator, as every W caller stores it.
+            std::wstring text = Widen(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            text.push_back(L'\0');
+            return ::RegSetValueExW(m_key.get(), wname.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.data()),
+                                    static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+        }
+        return ::RegSetValueExW(m_key.get(), wname.c_str(), 0, type, bytes.empty() ? nullptr : bytes.data(),
+                                static_cast<DWORD>(bytes.size()));
+    }
+
+    long QueryValue(const std::string& name, std::uint32_t& type, std::vector<std::uint8_t>& bytes) override {
+        const std::wstring wname = Widen(name);
+        DWORD valueType = REG_NONE;
+        std::vector<BYTE> data;
+        LSTATUS status;
+        // Ask for the size first, so values of any length come back whole; the
+        // value may grow between the calls, hence the loop.
+        for (;;) {
+            DWORD size = 0;
+            status = ::RegQueryValueExW(m_key.get(), wname.c_str(), nullptr, &valueType, nullptr, &size);
+            if (status != ERROR_SUCCESS) return status;
+            data.assign(size + sizeof(wchar_t), 0);
+            status = ::RegQueryValueExW(m_key.get(), wname.c_str(), nullptr, &valueType, data.data(), &size);
+            if (status == ERROR_MORE_DATA) continue;
+            if (status != ERROR_SUCCESS) return status;
+            data.resize(size);
+            break;
+        }
+        type = valueType;
+        if (IsTextType(valueType)) {
+            std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+            if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+            // Stored text normally carries its terminator; a multi-string keeps
+            // the separators between its parts but loses the final pair.
+            while (!text.empty() && text.back() == L'\0') text.pop_back();
+            const std::string utf8 = Narrow(text);
+            bytes.assign(utf8.begin(), utf8.end());
+        } else {
+            bytes.assign(data.begin(), data.end());
+        }
+        return ERROR_SUCCESS;
+    }
+
+private:
+    RegKey m_key;
+};
+
+class Win32Os : public Os {
+public:
+    std::string AnsiToUtf8(std::string_view ansi) override {
+        if (IsAscii(ansi)) return std::string(ansi);
+        return Narrow(DecodeCp932(ansi));
+    }
+
+    bool Utf8ToAnsi(std::string_view utf8, std::string& out) override {
+        out.clear();
+        if (IsAscii(utf8)) {
+            out.assign(utf8);
+            return true;
+        }
+        const int wlen =
+            ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+        if (wlen <= 0) return false;
+        std::wstring wide(static_cast<std::size_t>(wlen), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                              wlen);
+        // No best fit: a character that CP932 lacks must be refused, not quietly
+        // turned into a look-alike that would be written to a file or a game.
+        BOOL usedDefault = FALSE;
+        const int n = ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide.data(), wlen, nullptr, 0, "?",
+                                            &usedDefault);
+        if (n <= 0 || usedDefault) return false;
+        out.assign(static_cast<std::size_t>(n), '\0');
+        ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide.data(), wlen, out.data(), n, "?", &usedDefault);
+        return !usedDefault;
+    }
+
+    PathKind Stat(const std::string& path) override {
+        if (path.empty()) return PathKind::Missing;
+        const DWORD attributes = Attributes(Widen(path));
+        if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
+    }
+
+    std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
+        if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
+        const std::wstring wpath = Widen(path);
+        const DWORD attributes = Attributes(wpath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw KeldoError(kErrPathAccess, "a folder, not a file");
+        KernelHandle file(::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) throw KeldoError(IsMissingError(::GetLastError()) ? kErrFileNotFound : kErrPathAccess);
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(file.get(), &size)) throw KeldoError(kErrPathAccess);
+        if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+        std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+        std::size_t done = 0;
+        while (done < data.size()) {
+            DWORD got = 0;
+            if (!::ReadFile(file.get(), data.data() + done, static_cast<DWORD>(data.size() - done), &got, nullptr))
+                throw KeldoError(kErrPathAccess);
+            if (got == 0) break;  // the file shrank under us
+            done += got;
+        }
+        data.resize(done);
+        return data;
+    }
+
+    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
+        if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
+        const std::wstring target = Widen(path);
+        const DWORD attributes = Attributes(target);
+        // Checked here rather than left to the system: Wine run as root would
+        // let the move replace a read-only file, and it must never be replaced.
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            throw KeldoError(kErrPathAccess, "read-only file");
+        const std::wstring temp = target + L".~" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+        {
+            KernelHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file) throw KeldoError(kErrPathAccess);
+            std::size_t done = 0;
+            bool ok = true;
+            while (ok && done < bytes.size()) {
+                DWORD put = 0;
+                ok = ::WriteFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put,
+                                 nullptr) &&
+                     put > 0;
+                done += put;
+            }
+            ok = ok && ::FlushFileBuffers(file.get());
+            if (!ok) {
+                file.reset();
+                ::DeleteFileW(temp.c_str());
+                throw KeldoError(kErrPathAccess);
+            }
+        }
+        if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            ::DeleteFileW(temp.c_str());
+            throw KeldoError(kErrPathAccess);
+        }
+    }
+
+    std::string ProgramDirectory() override {
+        // Tests run the program from a build folder but want its files elsewhere.
+        if (const std::wstring dir = Environment(L"KELDO_PROGRAM_DIR"); !dir.empty()) return Narrow(dir);
+        std::wstring exe(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+            if (n == 0) return ".";
+            if (n < exe.size()) {
+                exe.resize(n);
+                break;
+            }
+            exe.resize(exe.size() * 2);
+        }
+        const std::size_t slash = exe.find_last_of(L"\\/");
+        return slash == std::wstring::npos ? "." : Narrow(exe.substr(0, slash));
+    }
+
+    int WindowsPlatformId() override {
+        OSVERSIONINFOW info{};
+        info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (!::GetVersionExW(&info)) return 0;
+#pragma GCC diagnostic pop
+        return static_cast<int>(info.dwPlatformId);
+    }
+
+    std::string WindowsDirectory() override {
+        wchar_t buf[MAX_PATH + 1];
+        const UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH + 1);
+        if (n == 0 || n > MAX_PATH) return {};
+        std::wstring dir(buf, n);
+        if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+        return Narrow(dir);
+    }
+
+    bool ShellOpen(const std::string& path) override {
+        const std::wstring file = Widen(path);
+        // The working directory is the document's own path; where the shell
+        // refuses a file as working directory, its folder is the next best.
+        auto open = [&](const std::wstring& dir) {
+            const auto result = reinterpret_cast<INT_PTR>(
+                ::ShellExecuteW(nullptr, nullptr, file.c_str(), nullptr, dir.c_str(), SW_SHOWNOACTIVATE));
+            return result > 31;
+        };
+        if (open(file)) return true;
+        const std::size_t slash = file.find_last_of(L"\\/");
+        return slash != std::wstring::npos && open(file.substr(0, slash + 1));
+    }
+
+    bool AcquireSingleInstance() override {
+        if (m_instanceLock) return true;
+        KernelHandle mutex(::CreateMutexW(nullptr, FALSE, L"Local\\KELDO-single-instance"));
+        const DWORD error = ::GetLastError();
+        if (!mutex) return error != ERROR_ACCESS_DENIED;  // denied: another user's copy holds it
+        if (error == ERROR_ALREADY_EXISTS) return false;
+        m_instanceLock = std::move(mutex);  // held until the process ends
+        return true;
+    }
+
+    long RegistryOpen(std::uint32_t root, const std::string& subkey, std::uint32_t access,
+                      std::unique_ptr<RegistryKey>& key) override {
+        key.reset();
+        REGSAM sam = 0;
+        if (access & kKeyQueryValue) sam |= KEY_QUERY_VALUE;
+        if (access & kKeySetValue) sam |= KEY_SET_VALUE;
+        HKEY opened = nullptr;
+        const LSTATUS status = ::RegOpenKeyExW(RootKey(root), Widen(subkey).c_str(), 0, sam, &opened);
+        if (status != ERROR_SUCCESS) return status;
+        key = std::make_unique<Win32RegistryKey>(opened);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    static std::wstring Environment(const wchar_t* name) {
+        const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+        if (n == 0) return {};
+        std::wstring value(n, L'\0');
+        const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
+        value.resize(got < n ? got : 0);
+        return value;
+    }
+
+    KernelHandle m_instanceLock;
+};
+
+}  // namespace
+
+std::unique_ptr<Os> CreateOs() { return std::make_unique<Win32Os>(); }
+
+}  // namespace keldo::platform

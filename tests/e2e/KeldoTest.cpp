@@ -1,0 +1,225 @@
+// KELDO.exe as a user meets it: the main window, a second start, opening code
+// files, help and version, the option menus and the settings file at exit.
+// Each test runs its own copy of the program in a program folder of its own.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Driver.h"
+#include "ui/ControlIds.h"
+
+namespace keldo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeldoE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    }
+    // Starts the program and waits for its main window.
+    HWND Start() {
+        m_keldo = std::make_unique<Keldo>(m_folder.Exe());
+        const HWND main = m_keldo->WaitForForm(ids::kFormKeldo);
+        EXPECT_TRUE(main) << "the main window did not come up";
+        return main;
+    }
+    // The program folder as the program writes it, in CP932 with a final "\".
+    std::string FolderBytes() const { return ToCp932(m_folder.Path().wstring() + L"\\"); }
+    // The settings file a program with everything off writes.
+    std::string DefaultSettings() const {
+        return "#LastPath_Load:FALSE\r\n#LastPath:" + FolderBytes() +
+               "\r\n#OnLoad_FileOpen:FALSE\r\n#Auto_FileBackup:FALSE";
+    }
+    // Opens the code file through the button and the open dialog.
+    void OpenCodeFile(HWND main, const std::wstring& path) {
+        Click(main, ids::kKeldo_cmdCodeOpen);
+        const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
+        ASSERT_TRUE(dialog) << "no open dialog";
+        ASSERT_TRUE(AnswerFileDialog(dialog, path));
+    }
+
+    ProgramFolder m_folder;
+    std::unique_ptr<Keldo> m_keldo;
+};
+
+TEST_F(KeldoE2E, MainWindowShowsItsCaptionMenusAndButtons) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(TextOf(main), L"KELDO");
+    EXPECT_EQ(TextOf(::GetDlgItem(main, ids::kKeldo_cmdCodeOpen)), L"コードファイルを開く");
+    EXPECT_EQ(TextOf(::GetDlgItem(main, ids::kKeldo_cmdEnd)), L"終了");
+
+    // Placed from twips (15 to a pixel at 96 DPI, scaled otherwise).
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    auto px = [dpi](int twips) { return ::MulDiv(twips, dpi, 1440); };
+    const RECT client = ClientRectOf(main);
+    EXPECT_EQ(client.right, px(4410));
+    EXPECT_EQ(client.bottom, px(1230));
+    const RECT end = PlaceOf(::GetDlgItem(main, ids::kKeldo_cmdEnd));
+    EXPECT_EQ(end.left, px(2280));
+    EXPECT_EQ(end.top, px(480));
+    EXPECT_EQ(end.right - end.left, px(2000));
+    EXPECT_EQ(end.bottom - end.top, px(600));
+
+    std::vector<std::wstring> bar, editMenu;
+    bool anyChecked = false;
+    int parent = 0;
+    for (const MenuEntry& e : m_keldo->ReadMenu(main)) {
+        if (e.level == 0) {
+            bar.push_back(e.caption);
+            parent = static_cast<int>(bar.size());
+        } else if (parent == 2) {
+            editMenu.push_back(e.caption);
+        }
+        anyChecked = anyChecked || e.checked;
+    }
+    EXPECT_EQ(bar, (std::vector<std::wstring>{L"ﾌｧｲﾙ(&F)", L"編集(&E)", L"設定(&S)", L"ﾍﾙﾌﾟ(&H)"}));
+    EXPECT_EQ(editMenu, (std::vector<std::wstring>{L"ﾌｧｲﾙ用ｺｰﾄﾞ", L"ﾒﾓﾘ用ｺｰﾄﾞ", L"ﾚｼﾞｽﾄﾘ用ｺｰﾄﾞ"}));
+    EXPECT_FALSE(anyChecked) << "no option is on without a settings file";
+}
+
+TEST_F(KeldoE2E, SecondStartIsRefusedAndTheFirstCopyCarriesOn) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    Keldo second(m_folder.Exe());
+    const auto box = second.WaitForMessageBox();
+    ASSERT_TRUE(box) << "the second copy showed nothing";
+    EXPECT_EQ(box->title, L"２重起動");
+    EXPECT_EQ(box->text, L"すでに起動済みです！");
+    EXPECT_EQ(second.WaitForForm(ids::kFormKeldo, 0ms), nullptr) << "the second copy shows no main window";
+    AnswerMessageBox(box->window);
+    EXPECT_EQ(second.WaitForExit(), 0u);
+
+    EXPECT_TRUE(m_keldo->Running());
+    EXPECT_TRUE(::IsWindowVisible(main));
+    // The refused copy does not touch the settings file; the first one writes it at its end.
+    EXPECT_FALSE(m_folder.ReadFile(L"KELDO.CFG"));
+    Click(main, ids::kKeldo_cmdEnd);
+    EXPECT_EQ(m_keldo->WaitForExit(), 0u);
+}
+
+struct OpenCase {
+    const char* name;
+    const char* content;  // nullptr: the file does not exist
+    const wchar_t* text;
+    const wchar_t* title;
+};
+
+// Test names show the case's name.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class OpeningCodeFiles : public KeldoE2E, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpeningCodeFiles, ReportsWhatIsWrongWithTheFile) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    if (GetParam().content) m_folder.WriteFile(L"コード.txt", GetParam().content);
+    OpenCodeFile(main, (m_folder.Path() / L"コード.txt").wstring());
+    const auto box = m_keldo->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, GetParam().text);
+    EXPECT_EQ(box->title, GetParam().title);
+    AnswerMessageBox(box->window);
+    ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
+    EXPECT_TRUE(::IsWindowVisible(main)) << "the main window stays";
+    EXPECT_TRUE(m_keldo->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpeningCodeFiles,
+    testing::Values(OpenCase{"CommentsOnly", "' a comment\r\n// another\r\n\r\n; and more\r\n",
+                             L"コードファイルではありません", L"形式エラー"},
+                    OpenCase{"Missing", nullptr, L"ファイルが存在しません", L"読み込みエラー"}));
+
+TEST_F(KeldoE2E, VersionBoxShowsTheVersion) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    Command(main, ids::kKeldo_mnuVersion);
+    const auto box = m_keldo->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, L"KELDO");
+    EXPECT_EQ(box->text, L"Version 1.31");
+    EXPECT_EQ(::GetDlgItem(box->window, IDCANCEL), nullptr) << "an OK button only";
+    AnswerMessageBox(box->window);
+}
+
+TEST_F(KeldoE2E, HelpWithoutTheHelpFolderSaysSo) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    Command(main, ids::kKeldo_mnuHtml);
+    const auto box = m_keldo->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"ヘルプファイルが開けません");
+    EXPECT_EQ(box->title, L"読み込みエラー");
+    AnswerMessageBox(box->window);
+}
+
+struct EndCase {
+    const char* name;
+    void (*end)(HWND main);
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class Ending : public KeldoE2E, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(Ending, WritesTheSettingsFileAndExits) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    GetParam().end(main);
+    EXPECT_EQ(m_keldo->WaitForExit(), 0u);
+    EXPECT_EQ(m_folder.ReadFile(L"KELDO.CFG"), DefaultSettings());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Ending,
+    testing::Values(EndCase{"EndButton", [](HWND main) { Click(main, ids::kKeldo_cmdEnd); }},
+                    EndCase{"EndMenu", [](HWND main) { Command(main, ids::kKeldo_mnuEnd); }},
+                    EndCase{"CloseBox", [](HWND main) { CloseBox(main); }}));
+
+TEST_F(KeldoE2E, OptionMenusToggleTheirCheckMarksAndAreSavedAtExit) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    Command(main, ids::kKeldo_mnuSaveDir);
+    Command(main, ids::kKeldo_mnuFileBackup);
+    Command(main, ids::kKeldo_mnuFileBackup);
+    Command(main, ids::kKeldo_mnuFileBackup);
+    std::map<int, bool> checked;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const MenuEntry& e : m_keldo->ReadMenu(main)) checked[e.id] = e.checked;
+            return checked[ids::kKeldo_mnuSaveDir] && checked[ids::kKeldo_mnuFileBackup];
+        },
+        5s));
+    EXPECT_FALSE(checked[ids::kKeldo_mnuLoadOption]);
+    Click(main, ids::kKeldo_cmdEnd);
+    EXPECT_EQ(m_keldo->WaitForExit(), 0u);
+    EXPECT_EQ(m_folder.ReadFile(L"KELDO.CFG"), "#LastPath_Load:TRUE\r\n#LastPath:" + FolderBytes() +
+                                                   "\r\n#OnLoad_FileOpen:FALSE\r\n#Auto_FileBackup:TRUE");
+}
+
+TEST_F(KeldoE2E, OpenAtStartUpShowsTheOpenDialogOnce) {
+    m_folder.WriteFile(L"KELDO.CFG", "#LastPath_Load:FALSE\r\n#LastPath:" + FolderBytes() +
+                                         "\r\n#OnLoad_FileOpen:TRUE\r\n#Auto_FileBackup:FALSE");
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
+    ASSERT_TRUE(dialog) << "no open dialog at start-up";
+    CancelFileDialog(dialog);
+    ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
+    // Coming back to the window (the dialog closing activates it) opens nothing more.
+    ::Sleep(300);
+    EXPECT_TRUE(m_keldo->Dialogs().empty());
+    EXPECT_TRUE(::IsWindowVisible(main));
+    bool loadOptionChecked = false;
+    for (const MenuEntry& e : m_keldo->ReadMenu(main))
+        if (e.id == ids::kKeldo_mnuLoadOption) loadOptionChecked = e.checked;
+    EXPECT_TRUE(loadOptionChecked);
+}
+
+}  // namespace
+}  // namespace keldo::e2e

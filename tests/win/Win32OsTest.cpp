@@ -1,0 +1,357 @@
+// The Win32 platform layer against the real system (under Wine): code page
+// 932, files and their attributes, the registry, processes and the system.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codefile/DclKeldo.h"
+#include "engine/FileCtrl.h"
+#include "engine/KeldoError.h"
+#include "platform/Os.h"
+#include "platform/win32/Wide.h"
+
+namespace {
+
+using keldo::KeldoError;
+using keldo::platform::CreateOs;
+using keldo::platform::Os;
+using keldo::platform::PathKind;
+using keldo::win32::Narrow;
+using keldo::win32::Widen;
+
+std::wstring ThisExe() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return std::wstring(buf, n);
+}
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        static int counter = 0;
+        m_path = std::filesystem::path(temp) /
+                 (L"keldo-win-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"-改造");
+        std::filesystem::create_directories(m_path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path, ec))
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::filesystem::remove_all(m_path, ec);
+    }
+    // The path as the program spells it: UTF-8 with "\".
+    std::string File(const std::wstring& name) const { return Narrow((m_path / name).wstring()); }
+    std::vector<std::wstring> Names() const {
+        std::vector<std::wstring> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename());
+        return names;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string ReadRaw(const std::string& path) {
+    std::string data;
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    char buf[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
+    ::CloseHandle(h);
+    return data;
+}
+
+void WriteRaw(const std::string& path, const std::string& bytes) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    ::CloseHandle(h);
+}
+
+int ErrorNumberOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const KeldoError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ code page 932
+
+struct Cp932Case {
+    const char* name;
+    const char* utf8;
+    const char* sjis;
+};
+void PrintTo(const Cp932Case& c, std::ostream* os) { *os << c.name; }
+
+class Cp932RoundTrip : public testing::TestWithParam<Cp932Case> {};
+
+TEST_P(Cp932RoundTrip, BothWaysWhateverTheLocale) {
+    const auto os = CreateOs();
+    std::string sjis;
+    ASSERT_TRUE(os->Utf8ToAnsi(GetParam().utf8, sjis));
+    EXPECT_EQ(sjis, GetParam().sjis);
+    EXPECT_EQ(os->AnsiToUtf8(GetParam().sjis), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Cp932RoundTrip,
+    testing::Values(Cp932Case{"HalfWidthKana", "ﾌｧｲﾙ用ｺｰﾄﾞ", "\xCC\xA7\xB2\xD9\x97\x70\xBA\xB0\xC4\xDE"},
+                    // Microsoft's table: 8160 is U+FF5E and 817C is U+FF0D (not the JIS wave dash and minus).
+                    Cp932Case{"MicrosoftMappings", "～－", "\x81\x60\x81\x7C"},
+                    // Second bytes that are "\" in ASCII: 表 is 95 5C, ソ is 83 5C.
+                    Cp932Case{"BackslashSecondBytes", "表示\\ソ", "\x95\x5C\x8E\xA6\x5C\x83\x5C"},
+                    // NEC and IBM extensions are part of the code page.
+                    Cp932Case{"NecAndIbmExtensions", "①髙", "\x87\x40\xFB\xFC"},
+                    Cp932Case{"Ascii", "C:\\Game\\save.dat", "C:\\Game\\save.dat"}));
+
+TEST(Cp932, RefusesCharactersOutsideTheCodePage) {
+    const auto os = CreateOs();
+    std::string out;
+    EXPECT_FALSE(os->Utf8ToAnsi("한국", out));
+    EXPECT_FALSE(os->Utf8ToAnsi("save😀.dat", out));
+    // No best fit either: the JIS wave dash has no code of its own in CP932.
+    EXPECT_FALSE(os->Utf8ToAnsi("〜", out));
+}
+
+TEST(Cp932, MalformedBytesBecomeReplacementCharacters) {
+    const auto os = CreateOs();
+    // A lead byte at the end, and a lead byte followed by a byte that cannot trail.
+    EXPECT_EQ(os->AnsiToUtf8("A\x95"), "A\xEF\xBF\xBD");
+    EXPECT_EQ(os->AnsiToUtf8("\x81\x20OK"), "\xEF\xBF\xBD OK");
+    EXPECT_EQ(os->AnsiToUtf8("\x95\x5C\x81"), "表\xEF\xBF\xBD");
+}
+
+// ------------------------------------------------------------------- files
+
+TEST(Files, TextFilesAreShiftJisWithCrLfOnDisk) {
+    ScratchFolder folder;
+    const std::string path = folder.File(L"KELDO.CFG");
+    const std::vector<std::string> lines = {"#LastPath:C:\\ゲーム\\表示\\", "ﾌｧｲﾙ", ""};
+    ASSERT_EQ(keldo::FileCtrl::TextFileWrite(path, lines), 0);
+    EXPECT_EQ(ReadRaw(path), "#LastPath:C:\\\x83\x51\x81\x5B\x83\x80\\\x95\x5C\x8E\xA6\\\r\n\xCC\xA7\xB2\xD9\r\n");
+    EXPECT_EQ(keldo::FileCtrl::TextFileRead(path), lines);
+}
+
+TEST(Files, TextFileWriteRefusesTextOutsideTheCodePage) {
+    ScratchFolder folder;
+    const std::string path = folder.File(L"out.txt");
+    WriteRaw(path, "old");
+    EXPECT_NE(keldo::FileCtrl::TextFileWrite(path, {"한국"}), 0);
+    EXPECT_EQ(ReadRaw(path), "old");
+}
+
+TEST(Files, ReplaceLeavesNoTemporaryFileBehind) {
+    ScratchFolder folder;
+    const std::string path = folder.File(L"save.dat");
+    WriteRaw(path, std::string(1000, 'x'));
+    CreateOs()->ReplaceFileBytes(path, std::string("\0\1\2", 3));
+    EXPECT_EQ(ReadRaw(path), std::string("\0\1\2", 3));
+    EXPECT_EQ(folder.Names(), std::vector<std::wstring>{L"save.dat"});
+}
+
+TEST(Files, ReadOnlyFileIsNotReplaced) {
+    ScratchFolder folder;
+    const std::string path = folder.File(L"設定.cfg");
+    WriteRaw(path, "kept");
+    ASSERT_TRUE(::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto os = CreateOs();
+    EXPECT_EQ(ErrorNumberOf([&] { os->ReplaceFileBytes(path, "new"); }), 75);
+    EXPECT_EQ(ReadRaw(path), "kept");
+    EXPECT_EQ(::GetFileAttributesW(Widen(path).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    EXPECT_EQ(folder.Names().size(), 1u);
+}
+
+TEST(Files, ReadErrorsByKind) {
+    ScratchFolder folder;
+    const std::string file = folder.File(L"code.kld");
+    WriteRaw(file, "0123456789");
+    const auto os = CreateOs();
+    struct Case {
+        const char* what;
+        std::string path;
+        std::size_t max;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing file", folder.File(L"none.kld"), 100, 53},
+        {"missing folder", folder.File(L"none\\code.kld"), 100, 53},
+        {"empty name", "", 100, 75},
+        {"a folder", folder.File(L""), 100, 75},
+        {"larger than allowed", file, 9, 7},
+        {"exactly the limit", file, 10, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorNumberOf([&] { os->ReadFileBytes(c.path, c.max); }), c.error) << c.what;
+    EXPECT_EQ(os->ReadFileBytes(file, 10), "0123456789");
+}
+
+TEST(Files, StatTellsFilesFromFolders) {
+    ScratchFolder folder;
+    const std::string file = folder.File(L"a.txt");
+    WriteRaw(file, "");
+    const auto os = CreateOs();
+    EXPECT_EQ(os->Stat(file), PathKind::File);
+    EXPECT_EQ(os->Stat(folder.File(L"")), PathKind::Directory);
+    EXPECT_EQ(os->Stat(folder.File(L"b.txt")), PathKind::Missing);
+    EXPECT_EQ(os->Stat(""), PathKind::Missing);
+}
+
+// ------------------------------------------------------- the system, processes
+
+TEST(System, WineCountsAsTheNtFamily) {
+    const auto os = CreateOs();
+    EXPECT_EQ(os->WindowsPlatformId(), 2);
+    EXPECT_EQ(keldo::DclKeldo::HostOsNameFor(os->WindowsPlatformId()), "WINDOWS_NT/2000");
+}
+
+TEST(System, WindowsDirectoryHasNoTrailingSeparator) {
+    const auto os = CreateOs();
+    const std::string dir = os->WindowsDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_NE(dir.back(), '\\');
+    EXPECT_EQ(os->Stat(dir + "\\system32"), PathKind::Directory);
+}
+
+TEST(System, ProgramDirectoryIsTheExeFolderUnlessOverridden) {
+    const auto os = CreateOs();
+    const std::wstring exe = ThisExe();
+    EXPECT_EQ(os->ProgramDirectory(), Narrow(exe.substr(0, exe.rfind(L'\\'))));
+    ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", L"C:\\ゲーム");
+    EXPECT_EQ(os->ProgramDirectory(), "C:\\ゲーム");
+    ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", nullptr);
+}
+
+// Runs this test program with the arguments; returns its exit code.
+DWORD RunSelf(const std::wstring& args, HANDLE* keepRunning = nullptr) {
+    std::wstring command = L"\"" + ThisExe() + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 99;
+    ::CloseHandle(pi.hThread);
+    if (keepRunning) {
+        *keepRunning = pi.hProcess;
+        return 0;
+    }
+    ::WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = 99;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hProcess);
+    return code;
+}
+
+TEST(SingleInstance, SecondCopyIsRefusedUntilTheFirstEnds) {
+    const std::wstring name = L"Local\\KeldoTest-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, (name + L".held").c_str());
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, (name + L".release").c_str());
+    ASSERT_TRUE(held && release);
+
+    EXPECT_EQ(RunSelf(L"--probe-instance"), 1u) << "with no copy running the lock is free";
+    HANDLE first = nullptr;
+    RunSelf(L"--hold-instance " + name, &first);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::WaitForSingleObject(held, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(RunSelf(L"--probe-instance"), 0u) << "a second copy must be refused";
+    ::SetEvent(release);
+    ASSERT_EQ(::WaitForSingleObject(first, 20000), WAIT_OBJECT_0);
+    DWORD firstCode = 0;
+    ::GetExitCodeProcess(first, &firstCode);
+    EXPECT_EQ(firstCode, 1u) << "the first copy took the lock";
+    EXPECT_EQ(RunSelf(L"--probe-instance"), 1u) << "the lock goes with the process that held it";
+    ::CloseHandle(first);
+    ::CloseHandle(held);
+    ::CloseHandle(release);
+}
+
+// ------------------------------------------------------------------ registry
+
+class Registry : public testing::Test {
+protected:
+    void SetUp() override {
+        m_subkey = L"Software\\KeldoTest-" + std::to_wstring(::GetCurrentProcessId());
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, m_subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr),
+                  ERROR_SUCCESS);
+        m_key = key;
+    }
+    void TearDown() override {
+        if (m_key) ::RegCloseKey(m_key);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, m_subkey.c_str());
+    }
+    std::string Subkey() const { return Narrow(m_subkey); }
+    static std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+    std::wstring m_subkey;
+    HKEY m_key = nullptr;
+};
+
+TEST_F(Registry, TextNumbersAndLongTextRoundTrip) {
+    const auto os = CreateOs();
+    std::unique_ptr<keldo::platform::RegistryKey> key;
+    ASSERT_EQ(os->RegistryOpen(keldo::platform::kHkeyCurrentUser, Subkey(),
+                               keldo::platform::kKeyQueryValue | keldo::platform::kKeySetValue, key),
+              0);
+    const std::string longText(300, 'x');
+    const std::string japanese = "C:\\ゲーム\\表示";
+    const std::vector<std::uint8_t> dword = {0x78, 0x56, 0x34, 0x12};
+    ASSERT_EQ(key->SetValue("インストール先", keldo::platform::kRegSz, Bytes(japanese)), 0);
+    ASSERT_EQ(key->SetValue("Long", keldo::platform::kRegSz, Bytes(longText)), 0);
+    ASSERT_EQ(key->SetValue("Count", keldo::platform::kRegDword, dword), 0);
+
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(key->QueryValue("インストール先", type, bytes), 0);
+    EXPECT_EQ(type, keldo::platform::kRegSz);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), japanese);
+    ASSERT_EQ(key->QueryValue("Long", type, bytes), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), longText);
+    ASSERT_EQ(key->QueryValue("Count", type, bytes), 0);
+    EXPECT_EQ(type, keldo::platform::kRegDword);
+    EXPECT_EQ(bytes, dword);
+
+    // What any other Windows program reads: UTF-16 text with its terminator, the number as written.
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    DWORD wtype = 0;
+    ASSERT_EQ(::RegQueryValueExW(m_key, L"インストール先", nullptr, &wtype, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(wtype, DWORD{REG_SZ});
+    EXPECT_EQ(std::wstring(text), L"C:\\ゲーム\\表示");
+    EXPECT_EQ(size, (std::wstring(L"C:\\ゲーム\\表示").size() + 1) * sizeof(wchar_t));
+    DWORD number = 0;
+    size = sizeof number;
+    ASSERT_EQ(::RegQueryValueExW(m_key, L"Count", nullptr, &wtype, reinterpret_cast<BYTE*>(&number), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(number, 0x12345678u);
+}
+
+TEST_F(Registry, FailuresComeBackAsErrorCodes) {
+    const auto os = CreateOs();
+    std::unique_ptr<keldo::platform::RegistryKey> key;
+    EXPECT_NE(os->RegistryOpen(keldo::platform::kHkeyCurrentUser, Subkey() + "\\missing",
+                               keldo::platform::kKeyQueryValue, key),
+              0);
+    EXPECT_EQ(key, nullptr);
+
+    ASSERT_EQ(os->RegistryOpen(keldo::platform::kHkeyCurrentUser, Subkey(), keldo::platform::kKeyQueryValue, key), 0);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_NE(key->QueryValue("absent", type, bytes), 0);
+    // Opened for reading only: writing is refused by the system.
+    EXPECT_NE(key->SetValue("x", keldo::platform::kRegSz, Bytes("y")), 0);
+}
+
+}  // namespace
