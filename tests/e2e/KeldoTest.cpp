@@ -135,6 +135,74 @@ INSTANTIATE_TEST_SUITE_P(
                              L"コードファイルではありません", L"形式エラー"},
                     OpenCase{"Missing", nullptr, L"ファイルが存在しません", L"読み込みエラー"}));
 
+struct RewriteCase {
+    const char* name;
+    std::wstring content;  // written in CP932
+    int formId;
+    const wchar_t* caption;
+    int labelId;
+    const wchar_t* label;
+    int backId;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
+class RewriteWindows : public KeldoE2E, public testing::WithParamInterface<RewriteCase> {};
+
+// An accepted code file hides the main window and shows its rewrite window;
+// going back shows the main window and destroys the rewrite window, so the
+// next file gets a fresh one.
+TEST_P(RewriteWindows, OpenAndGoBackToTheMainWindow) {
+    const RewriteCase& c = GetParam();
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    m_folder.WriteFile(L"コード.kld", ToCp932(c.content));
+    HWND previous = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        OpenCodeFile(main, (m_folder.Path() / L"コード.kld").wstring());
+        const HWND window = m_keldo->WaitForForm(c.formId);
+        ASSERT_TRUE(window) << "round " << round;
+        EXPECT_NE(window, previous) << "a window that went back is not reused";
+        EXPECT_EQ(TextOf(window), c.caption);
+        EXPECT_EQ(TextOf(::GetDlgItem(window, c.labelId)), c.label);
+        EXPECT_FALSE(::IsWindowVisible(main)) << "one window at a time";
+        Click(window, c.backId);
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
+        previous = window;
+    }
+    EXPECT_TRUE(m_keldo->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RewriteWindows,
+    testing::Values(RewriteCase{"SaveFile",
+                                L"#SFX_CODE_TEXT\r\n#対象ファイル=\"C:\\ゲーム\\セーブ01.SAV\"\r\n0100-FF\r\n#END_CODE_TEXT\r\n",
+                                ids::kFormFileEdit, L"BinaryFileEdit", ids::kFile_lblSavFileName, L"セーブ01.SAV",
+                                ids::kFile_cmdBackMain},
+                    RewriteCase{"Memory",
+                                L"#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:ゲーム.exe\r\n#CODE_START:\r\n"
+                                L"HP:0041A2C0-L9999\r\n#CODE_END:\r\n#REFRESH_RATE:2.5\r\n",
+                                ids::kFormMemEdit, L"MemoryEdit", ids::kMem_lblProcessName, L"ゲーム.exe",
+                                ids::kMem_cmdBackMain},
+                    RewriteCase{"Registry",
+                                L"#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\ゲーム\r\n"
+                                L"#CODE_START:\r\nPath-C:\\Games\r\n#CODE_END:\r\n",
+                                ids::kFormRegEdit, L"RegistryEdit", ids::kReg_lblRegistryKey,
+                                L"HKEY_CURRENT_USER\\Software\\ゲーム", ids::kReg_cmdBackMain}));
+
+TEST_F(KeldoE2E, EndButtonOfARewriteWindowSavesTheSettings) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    m_folder.WriteFile(L"コード.kld", "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n"
+                                         "#CODE_START:\r\nPath-C:\\Games\r\n#CODE_END:\r\n");
+    OpenCodeFile(main, (m_folder.Path() / L"コード.kld").wstring());
+    const HWND window = m_keldo->WaitForForm(ids::kFormRegEdit);
+    ASSERT_TRUE(window);
+    Click(window, ids::kReg_cmdEnd);
+    EXPECT_EQ(m_keldo->WaitForExit(), 0u);
+    EXPECT_EQ(m_folder.ReadFile(L"KELDO.CFG"), DefaultSettings());
+}
+
 TEST_F(KeldoE2E, VersionBoxShowsTheVersion) {
     const HWND main = Start();
     ASSERT_TRUE(main);
