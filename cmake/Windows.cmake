@@ -52,7 +52,7 @@ file(GLOB KELDO_WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/win/*.cpp)
 add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_resources>)
 add_dependencies(keldo_win_tests keldo-cli)
 target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
-gtest_discover_tests(keldo_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+gtest_discover_tests(keldo_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
 
 # The driver finds KELDO.exe and its probe next to itself.
@@ -65,5 +65,5 @@ add_executable(keldo_e2e ${KELDO_E2E_SOURCES})
 target_include_directories(keldo_e2e PRIVATE src tests/e2e tests/e2e/probe)
 target_link_libraries(keldo_e2e PRIVATE gtest user32 gdi32 advapi32 shell32)
 add_dependencies(keldo_e2e KELDO keldo_e2e_probe)
-gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)

@@ -49,6 +49,12 @@ start_session() {
         wineboot -i </dev/null >/dev/null 2>&1 9>&-
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 9>&-
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&-
+        # Without Gecko nothing registers the web page types; the help document
+        # opens through the shell like on any Windows, so associate them as
+        # Windows does (Wine's browser hands them on to the desktop's).
+        for ext in .htm .html; do
+            wine reg add "HKCR\\$ext" /ve /d htmlfile /f </dev/null >/dev/null 2>&1 9>&-
+        done
         # Written to disk now, so a killed server cannot lose the settings.
         wineserver -w 9>&-
         touch "$prefix/.keldo-ready"

@@ -76,7 +76,9 @@ TEST_F(Win32Ui, ClientAreaAndControlsArePlacedFromTwips) {
     EXPECT_EQ(button.top, px(480));
     EXPECT_EQ(button.right - button.left, px(2000));
     EXPECT_EQ(button.bottom - button.top, px(600));
-    if (dpi == 96) EXPECT_EQ(client.right, 294);
+    if (dpi == 96) {
+        EXPECT_EQ(client.right, 294);
+    }
 
     const HWND label = Child(*form, 1002);
     EXPECT_TRUE(::GetWindowLongW(label, GWL_STYLE) & WS_BORDER) << "a display label has a single-line border";
