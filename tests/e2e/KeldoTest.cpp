@@ -133,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OpeningCodeFiles,
     testing::Values(OpenCase{"CommentsOnly", "' a comment\r\n// another\r\n\r\n; and more\r\n",
                              L"コードファイルではありません", L"形式エラー"},
-                    OpenCase{"Missing", nullptr, L"ファイルが存在しません", L"読み込みエラー"}));
+                    OpenCase{"Missing", nullptr, L"ファイルが存在しません", L"読み込みエラー"},
+                    OpenCase{"ForWindows9xOnly",
+                             "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A.SAV\r\n#OS_TYPE:WIN9X\r\n#CODE_START:\r\n"
+                             "0100-FF\r\n#CODE_END:\r\n",
+                             L"このコードファイルは、Ｗｉｎ９５／９８専用です", L"コードファイルエラー"}));
 
 struct RewriteCase {
     const char* name;
@@ -189,6 +193,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 L"#CODE_START:\r\nPath-C:\\Games\r\n#CODE_END:\r\n",
                                 ids::kFormRegEdit, L"RegistryEdit", ids::kReg_lblRegistryKey,
                                 L"HKEY_CURRENT_USER\\Software\\ゲーム", ids::kReg_cmdBackMain}));
+
+// The save file's place comes from the game's install folder in the registry:
+// the full path is shown and cannot be changed.
+TEST_F(KeldoE2E, InstallFolderFromTheRegistryFixesTheSaveFilesPath) {
+    const std::wstring subkey = L"Software\\KeldoE2E-" + std::to_wstring(::GetCurrentProcessId());
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring exe = L"C:\\ゲーム\\GAME.EXE";
+    ::RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
+                     static_cast<DWORD>((exe.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    m_folder.WriteFile(L"コード.kld", ToCp932(L"#KELDO_FILE:\r\n#TARGET:FILE\r\n#REGKEY_INSTALL_PATH:HKEY_CURRENT_USER\\" +
+                                                subkey + L"\r\n#REGDATA_INSTALL_PATH:Path\r\n#SAVE_DIR:Save\r\n"
+                                                L"#FILE:DATA01.SAV\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n"));
+    OpenCodeFile(main, (m_folder.Path() / L"コード.kld").wstring());
+    const HWND window = m_keldo->WaitForForm(ids::kFormFileEdit);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, subkey.c_str());
+    ASSERT_TRUE(window);
+    const HWND path = ::GetDlgItem(window, ids::kFile_txtSavFilePath);
+    EXPECT_EQ(TextOf(path), L"C:\\ゲーム\\Save\\DATA01.SAV");
+    EXPECT_FALSE(::IsWindowEnabled(path));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(window, ids::kFile_cmdCodeSearch)));
+    EXPECT_EQ(TextOf(::GetDlgItem(window, ids::kFile_lblSavFileName)), L"DATA01.SAV");
+}
 
 TEST_F(KeldoE2E, EndButtonOfARewriteWindowSavesTheSettings) {
     const HWND main = Start();

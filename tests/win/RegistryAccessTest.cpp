@@ -1,0 +1,85 @@
+// Reading and writing registry values by full key, against the real registry
+// (under Wine), checked with the system's own calls.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/EditEngine.h"
+#include "engine/KeldoError.h"
+
+namespace {
+
+using keldo::EditEngine::RegistryRead;
+using keldo::EditEngine::RegistryWrite;
+
+class RegistryAccess : public testing::Test {
+protected:
+    void SetUp() override {
+        m_subkey = L"Software\\KeldoAccess-" + std::to_wstring(::GetCurrentProcessId());
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, m_subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key,
+                                    nullptr),
+                  ERROR_SUCCESS);
+        m_full = "HKEY_CURRENT_USER\\Software\\KeldoAccess-" + std::to_string(::GetCurrentProcessId());
+    }
+    void TearDown() override {
+        if (m_key) ::RegCloseKey(m_key);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, m_subkey.c_str());
+    }
+    // The value as the system stores it: its type and raw bytes.
+    std::pair<DWORD, std::vector<BYTE>> Raw(const wchar_t* name) {
+        DWORD type = 0, size = 0;
+        if (::RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {0, {}};
+        std::vector<BYTE> bytes(size);
+        ::RegQueryValueExW(m_key, name, nullptr, &type, bytes.data(), &size);
+        bytes.resize(size);
+        return {type, bytes};
+    }
+    static std::vector<BYTE> Utf16z(const std::wstring& s) {
+        const auto* p = reinterpret_cast<const BYTE*>(s.c_str());
+        return {p, p + (s.size() + 1) * sizeof(wchar_t)};
+    }
+
+    std::wstring m_subkey;
+    std::string m_full;
+    HKEY m_key = nullptr;
+};
+
+TEST_F(RegistryAccess, WritesEachKindAsTheSystemStoresIt) {
+    EXPECT_EQ(RegistryWrite(m_full, "Name", "プレイヤー 表示", "STRING"), 0);
+    EXPECT_EQ(Raw(L"Name"), std::make_pair(DWORD{REG_SZ}, Utf16z(L"プレイヤー 表示")));
+    EXPECT_EQ(RegistryWrite(m_full, "Flags", "0A0B0C", "binary"), 0);
+    EXPECT_EQ(Raw(L"Flags"), std::make_pair(DWORD{REG_BINARY}, std::vector<BYTE>{0x0A, 0x0B, 0x0C}));
+    EXPECT_EQ(RegistryWrite(m_full, "Volume", "0x0000012C", "DWORD"), 0);
+    EXPECT_EQ(Raw(L"Volume"), std::make_pair(DWORD{REG_DWORD}, std::vector<BYTE>{0x2C, 0x01, 0x00, 0x00}));
+    // The key is opened, never created.
+    EXPECT_EQ(RegistryWrite(m_full + "\\Missing", "Name", "x", "STRING"), 1);
+    EXPECT_EQ(RegistryWrite("HKCU\\Software", "Name", "x", "STRING"), 1);
+    try {
+        RegistryWrite("HKEY_CURRENT_USER", "Name", "x", "STRING");
+        ADD_FAILURE() << "a key without a separator was taken";
+    } catch (const keldo::KeldoError& e) {
+        EXPECT_EQ(e.Number(), 5);
+    }
+}
+
+TEST_F(RegistryAccess, ReadsTextAndNumbersWhole) {
+    const std::wstring folder = L"C:\\Program Files\\ゲーム\\" + std::wstring(300, L'x');
+    const auto text = Utf16z(folder);
+    ::RegSetValueExW(m_key, L"Path", 0, REG_SZ, text.data(), static_cast<DWORD>(text.size()));
+    const DWORD number = 1;
+    ::RegSetValueExW(m_key, L"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    const BYTE blob[] = {1, 2};
+    ::RegSetValueExW(m_key, L"Blob", 0, REG_BINARY, blob, sizeof blob);
+
+    EXPECT_EQ(RegistryRead(m_full, "Path"), "C:\\Program Files\\ゲーム\\" + std::string(300, 'x'));
+    EXPECT_EQ(RegistryRead("hkey_current_user\\" + m_full.substr(18), "Count"), "&H00000001");
+    EXPECT_EQ(RegistryRead(m_full, "Blob"), "不明");
+    EXPECT_EQ(RegistryRead(m_full, "Absent"), "不明");
+    EXPECT_EQ(RegistryRead(m_full + "\\Missing", "Path"), "");
+    EXPECT_EQ(RegistryRead("HKEY_CURRENT_USER", "Path"), "エラーです。 エラー番号 5");
+}
+
+}  // namespace
