@@ -97,7 +97,30 @@ Recognition Recognise() {
     return {};
 }
 
-bool Interpret(LoadContext& ctx, const Recognition& r) {
+namespace {
+
+// Names and data cross to files, processes and the registry in Shift-JIS. A
+// code file read as UTF-8 (or one with broken bytes) can hold characters that
+// have no such form; the file is refused here, naming the first such text,
+// rather than writing something else than it says.
+bool AllTextFitsShiftJis(LoadContext& ctx) {
+    std::vector<const std::string*> texts = {&CodeHeader.TargetFileName, &CodeHeader.TargetProcessName,
+                                             &CodeHeader.TargetRegistryKey, &CodeHeader.ChecksumAddress,
+                                             &CodeHeader.TimeStamp};
+    for (const std::string& line : DataLineTable) {
+        if (line == kSentinel) break;
+        texts.push_back(&line);
+    }
+    std::string ansi;
+    for (const std::string* text : texts) {
+        if (platform::Sys().Utf8ToAnsi(*text, ansi)) continue;
+        ctx.dialogs.MessageBox(nullptr, LoadStr(1227) + "\r\n" + *text, LoadStr(1220), ui::Icon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
+bool RunInterpreter(LoadContext& ctx, const Recognition& r) {
     switch (r.format) {
     case Format::Tagged: return TaggedFormatLoad(ctx, r.kind);
     case Format::CodeText: return CodeTextFormatLoad(ctx, r.kind);
@@ -108,5 +131,9 @@ bool Interpret(LoadContext& ctx, const Recognition& r) {
     ctx.dialogs.MessageBox(nullptr, LoadStr(2200), LoadStr(2201), ui::Icon::Exclamation);
     return false;
 }
+
+}  // namespace
+
+bool Interpret(LoadContext& ctx, const Recognition& r) { return RunInterpreter(ctx, r) && AllTextFitsShiftJis(ctx); }
 
 }  // namespace keldo::DclKeldo

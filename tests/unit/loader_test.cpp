@@ -195,3 +195,36 @@ TEST_F(Loader, ARefusedFileLeavesNothingForTheNextOne) {
 
 }  // namespace
 }  // namespace keldo
+
+namespace keldo {
+namespace {
+
+TEST_F(Loader, TextWithoutAShiftJisFormIsRefused) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string offending;
+    } cases[] = {
+        {"emoji in a text value of a UTF-8 file",
+         "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:セーブ.SAV\r\n#CODE_START:\r\n0100-$😀\r\n#CODE_END:\r\n", "0100-$😀"},
+        {"broken Shift-JIS in the file name",
+         "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A\x81.SAV\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n",
+         "A\xEF\xBF\xBD.SAV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages().clear();
+        app->OpenCodeFile(Write("u.kld", c.bytes));
+        EXPECT_EQ(OnlyMessage(), "Shift-JIS で表せない文字が含まれています\r\n" + c.offending + " / コードファイルエラー");
+        EXPECT_TRUE(app->Main().Form().Visible());
+    }
+    // Japanese that has a Shift-JIS form is taken, from a UTF-8 file too.
+    Messages().clear();
+    app->OpenCodeFile(
+        Write("ok.kld", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:セーブ.SAV\r\n#CODE_START:\r\n0100-$表示\r\n#CODE_END:\r\n"));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(app->Main().Form().Visible());
+}
+
+}  // namespace
+}  // namespace keldo
