@@ -89,19 +89,7 @@ bool CodeTextFormatLoad(LoadContext& ctx, int kind) {
         detail::CodeLineAdvance();
     }
 
-    if (!blockRead || DataLineTable[0] == kSentinel) {
-        detail::Refuse(ctx, 1221);
-        return false;
-    }
-    if (kind == kTargetFile && CodeHeader.TargetFileName.empty()) {
-        detail::Refuse(ctx, 1222);
-        return false;
-    }
-    if (kind == kTargetProcess && CodeHeader.TargetProcessName.empty()) {
-        detail::Refuse(ctx, 1223);
-        return false;
-    }
-    return true;
+    return detail::Complete(ctx, kind, blockRead);
 }
 
 }  // namespace keldo::DclKeldo

@@ -31,6 +31,10 @@ void CodeHeaderClear();
 // The refusal box of the interpreters: text id, "コードファイルエラー", exclamation, OK.
 void Refuse(LoadContext& ctx, int textId);
 
+// The final check of every interpreter: data lines first, then the name the
+// target kind needs. False after the refusal message has been shown.
+bool Complete(LoadContext& ctx, int kind, bool dataRead);
+
 // The check of an OS_TYPE value (already trimmed) against HostOsName. False
 // after the refusal message has been shown.
 bool OsAllows(LoadContext& ctx, const std::string& wanted);

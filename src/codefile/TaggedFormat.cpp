@@ -131,23 +131,7 @@ bool TaggedFormatLoad(LoadContext& ctx, int kind) {
 
     if (!installKey.empty() && !installValueName.empty()) InstallPathSet(ctx, installKey, installValueName, saveDir);
 
-    if (!sectionRead || DataLineTable[0] == kSentinel) {
-        detail::Refuse(ctx, 1221);
-        return false;
-    }
-    if (kind == kTargetFile && CodeHeader.TargetFileName.empty()) {
-        detail::Refuse(ctx, 1222);
-        return false;
-    }
-    if (kind == kTargetProcess && CodeHeader.TargetProcessName.empty()) {
-        detail::Refuse(ctx, 1223);
-        return false;
-    }
-    if (kind == kTargetRegistry && CodeHeader.TargetRegistryKey.empty()) {
-        detail::Refuse(ctx, 1224);
-        return false;
-    }
-    return true;
+    return detail::Complete(ctx, kind, sectionRead);
 }
 
 }  // namespace keldo::DclKeldo

@@ -68,15 +68,7 @@ bool TitleFormatLoad(LoadContext& ctx) {
     }
     detail::DataLineEndMark();
 
-    if (DataLineTable[0] == kSentinel) {
-        detail::Refuse(ctx, 1221);
-        return false;
-    }
-    if (CodeHeader.TargetFileName.empty()) {
-        detail::Refuse(ctx, 1222);
-        return false;
-    }
-    return true;
+    return detail::Complete(ctx, kTargetFile, true);
 }
 
 }  // namespace keldo::DclKeldo

@@ -106,40 +106,42 @@ private:
 };
 
 // Plain-object controls (public so tests can inspect them).
-class HLabel : public Label {
+template <class Base>
+class HControl : public Base {
 public:
-    explicit HLabel(int id) : m_id(id) {}
+    explicit HControl(int id) : m_id(id) {}
     int Id() const override { return m_id; }
     void SetEnabled(bool e) override { m_enabled = e; }
     bool Enabled() const override { return m_enabled; }
-    void SetCaption(const std::string& t) override { m_caption = t; }
-    std::string Caption() const override { return m_caption; }
     int m_id;
     bool m_enabled = true;
+};
+
+template <class Base>
+class HCaptioned : public HControl<Base> {
+public:
+    using HControl<Base>::HControl;
+    void SetCaption(const std::string& t) override { m_caption = t; }
     std::string m_caption;
+};
+
+class HLabel : public HCaptioned<Label> {
+public:
+    using HCaptioned::HCaptioned;
+    std::string Caption() const override { return m_caption; }
     LabelStyle style = LabelStyle::Plain;
     std::string fontFace;
 };
 
-class HButton : public Button {
+class HButton : public HCaptioned<Button> {
 public:
-    explicit HButton(int id) : m_id(id) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { m_enabled = e; }
-    bool Enabled() const override { return m_enabled; }
-    void SetCaption(const std::string& t) override { m_caption = t; }
+    using HCaptioned::HCaptioned;
     std::string Caption() const override { return m_caption; }
-    int m_id;
-    bool m_enabled = true;
-    std::string m_caption;
 };
 
-class HTextBox : public TextBox {
+class HTextBox : public HControl<TextBox> {
 public:
-    explicit HTextBox(int id) : m_id(id) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { m_enabled = e; }
-    bool Enabled() const override { return m_enabled; }
+    using HControl::HControl;
     void SetText(const std::string& t) override;
     std::string Text() const override { return m_text; }
     void SetFocus() override;
@@ -148,54 +150,34 @@ public:
     int SelStart() const override { return m_selStart; }
     int SelLength() const override { return m_selLength; }
     void SetMaxLength(int n) override { m_maxLength = n; }
-    int m_id;
-    bool m_enabled = true, m_focus = false;
+    bool m_focus = false;
     std::string m_text;
     int m_selStart = 0, m_selLength = 0, m_maxLength = 0;
     bool multiLine = false, acceptsFiles = false;
     std::string fontFace;
 };
 
-class HOptionButton : public OptionButton {
+class HOptionButton : public HCaptioned<OptionButton> {
 public:
-    explicit HOptionButton(int id) : m_id(id) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { m_enabled = e; }
-    bool Enabled() const override { return m_enabled; }
-    void SetCaption(const std::string& t) override { m_caption = t; }
+    using HCaptioned::HCaptioned;
     void SetValue(bool on) override { m_value = on; }
     bool Value() const override { return m_value; }
-    int m_id;
-    bool m_enabled = true, m_value = false;
-    std::string m_caption;
+    bool m_value = false;
 };
 
-class HFrame : public Frame {
+class HFrame : public HCaptioned<Frame> {
 public:
-    explicit HFrame(int id) : m_id(id) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { m_enabled = e; }
-    bool Enabled() const override { return m_enabled; }
-    void SetCaption(const std::string& t) override { m_caption = t; }
-    int m_id;
-    bool m_enabled = true;
-    std::string m_caption;
+    using HCaptioned::HCaptioned;
 };
 
-class HMenuItem : public MenuItem {
+class HMenuItem : public HCaptioned<MenuItem> {
 public:
-    HMenuItem(int id, MenuItem* parent) : m_id(id), parent(parent) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { m_enabled = e; }
-    bool Enabled() const override { return m_enabled; }
-    void SetCaption(const std::string& t) override { m_caption = t; }
+    HMenuItem(int id, MenuItem* parent) : HCaptioned(id), parent(parent) {}
     std::string Caption() const override { return m_caption; }
     void SetChecked(bool c) override { m_checked = c; }
     bool Checked() const override { return m_checked; }
-    int m_id;
     MenuItem* parent;
-    bool m_enabled = true, m_checked = false;
-    std::string m_caption;
+    bool m_checked = false;
 };
 
 class HTimer : public Timer {
