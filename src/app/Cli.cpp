@@ -5,6 +5,8 @@
 
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
+#include "engine/Utf8.h"
+#include "resources/Strings.h"
 #include "platform/Os.h"
 #include "ui/headless/Headless.h"
 
@@ -115,6 +117,22 @@ std::vector<std::string> DataLines() {
     return lines;
 }
 
+bool RegistryAvailable() {
+    std::unique_ptr<platform::RegistryKey> key;
+    return platform::Sys().RegistryOpen(platform::kHkeyCurrentUser, "Software", platform::kKeyQueryValue, key) !=
+           platform::kRegistryUnavailable;
+}
+
+// A registry target, or a save file whose folder the registry names.
+bool NeedsRegistry(int kind) {
+    if (kind == DclKeldo::kTargetRegistry) return true;
+    for (const std::string& line : DclKeldo::CodeLineTable) {
+        if (line == DclKeldo::kSentinel) break;
+        if (utf8::Upper(line).find("#REGKEY_INSTALL_PATH:") != std::string::npos) return true;
+    }
+    return false;
+}
+
 // What one load showed, gathered for printing.
 struct ShowResult {
     const char* format = nullptr;
@@ -123,6 +141,8 @@ struct ShowResult {
     std::vector<ui::headless::RecordedMessage> messages;
     std::vector<std::string> dataLines;
     // Window values as (name, JSON value, text value) triples; empty when no window.
+    // Set when the file needs the registry and this system has none.
+    bool registryMissing = false;
     std::string windowName;
     std::vector<std::tuple<std::string, std::string, std::string>> windowValues;
 };
@@ -143,6 +163,7 @@ ShowResult RunShow(const std::string& path) {
     r.accepted = !program.Keldo().Form().Visible();
     r.messages = toolkit.dialogs.messages;
     r.dataLines = DataLines();
+    r.registryMissing = NeedsRegistry(rec.kind) && !RegistryAvailable();
     auto text = [](const std::string& s) { return std::make_tuple(JsonString(s), s); };
     auto flag = [](bool b) { return std::make_tuple(std::string(b ? "true" : "false"), std::string(b ? "yes" : "no")); };
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
@@ -212,6 +233,7 @@ void PrintText(const ShowResult& r, std::ostream& out) {
     };
     for (const auto& [name, value] : fields)
         if (!value.empty() && value != "0") out << "  " << name << ": " << value << "\n";
+    if (r.registryMissing) out << "note:     " << LoadStr(1228) << "\n";
     out << "data lines: " << r.dataLines.size() << "\n";
     for (const auto& line : r.dataLines) out << "  " << line << "\n";
     if (!r.windowName.empty()) {

@@ -49,6 +49,18 @@ TEST(Cli, RefusedFilesPrintTheirMessagesAsJson) {
     EXPECT_NE(r.out.find("ファイルが存在しません"), std::string::npos) << r.out;
 }
 
+TEST(Cli, SaysSoWhenTheFileNeedsARegistryThisSystemLacks) {
+    test::TempDir dir;
+    const std::string path = dir.File("install.kld");
+    test::WriteBytes(path, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#REGKEY_INSTALL_PATH:HKEY_CURRENT_USER\\Software\\G\r\n"
+                           "#REGDATA_INSTALL_PATH:Path\r\n#FILE:A.SAV\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n");
+    const CliRun r = Keldo("show " + path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("note:     このシステムではレジストリを使用できません\n"), std::string::npos) << r.out;
+    // The path stays the user's to choose.
+    EXPECT_NE(r.out.find("txtSavFilePathEnabled: yes"), std::string::npos) << r.out;
+}
+
 TEST(Cli, AcceptedFilesShowTheirWindowValues) {
     test::TempDir dir;
     struct Case {
