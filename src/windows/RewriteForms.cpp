@@ -2,6 +2,8 @@
 
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
+#include "engine/KeldoError.h"
+#include "resources/Messages.h"
 #include "resources/Strings.h"
 #include "shell/Navigator.h"
 #include "ui/ControlIds.h"
@@ -49,14 +51,19 @@ void frmFileEdit::Form_Load() {
 }
 
 void frmFileEdit::cmdCodeSearch_Click() {
-    const std::string ext = EditEngine::StrAfter(DclKeldo::CodeHeader.TargetFileName, ".");
-    ui::FileDialogRequest req;
-    req.title = LoadStr(3300);
-    req.initialDirectory = m_nav.ProgramFolder();
-    req.filters.emplace_back(LoadStr(3301) + ext + ")", "*." + ext);
-    req.filterIndex = 1;
-    const std::string chosen = m_nav.Toolkit().CommonDialogs().OpenFile(m_form.get(), req);
-    if (!chosen.empty()) txtSavFilePath->SetText(chosen);
+    auto& dialogs = m_nav.Toolkit().CommonDialogs();
+    try {
+        const std::string ext = EditEngine::StrAfter(DclKeldo::CodeHeader.TargetFileName, ".");
+        ui::FileDialogRequest req;
+        req.title = LoadStr(3300);
+        req.initialDirectory = m_nav.ProgramFolder();
+        req.filters.emplace_back(LoadStr(3301) + ext + ")", "*." + ext);
+        req.filterIndex = 1;
+        const std::string chosen = dialogs.OpenFile(m_form.get(), req);
+        if (!chosen.empty()) txtSavFilePath->SetText(chosen);
+    } catch (const KeldoError& e) {
+        ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
+    }
 }
 
 void frmFileEdit::txtSavFilePath_OLEDragDrop(const std::vector<std::string>& files) {
