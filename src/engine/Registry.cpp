@@ -52,7 +52,8 @@ struct Value {
 // BINARY: a byte per pair of digits in the order written. An odd count gets a
 // "0" in front, as data lines do ("ABC" is 0A BC), so no digit is lost.
 Value BinaryValue(std::string_view data) {
-    std::string digits = data.size() % 2 ? "0" + std::string(data) : std::string(data);
+    std::string digits(data.size() % 2, '0');
+    digits.append(data);
     Value v{platform::kRegBinary, {}};
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         const int hi = HexValue(digits[i]), lo = HexValue(digits[i + 1]);
