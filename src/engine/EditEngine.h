@@ -25,6 +25,9 @@ std::string PathFileName(std::string_view path);
 std::string PathDirectory(std::string_view path);
 std::string PathJoin(std::string_view directory, std::string_view name);
 
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
 // Spaces removed at both ends (only U+0020, as the code files need).
 std::string Trim(std::string_view text);
 

@@ -37,13 +37,6 @@ std::unique_ptr<platform::RegistryKey> KeyOpen(const FullKey& key, std::uint32_t
     return opened;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 struct Value {
     std::uint32_t type = platform::kRegSz;
     std::vector<std::uint8_t> bytes;
@@ -56,7 +49,7 @@ Value BinaryValue(std::string_view data) {
     digits.append(data);
     Value v{platform::kRegBinary, {}};
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int hi = HexValue(digits[i]), lo = HexValue(digits[i + 1]);
+        const int hi = HexDigitValue(digits[i]), lo = HexDigitValue(digits[i + 1]);
         if (hi < 0 || lo < 0) throw KeldoError(kErrTypeMismatch, "BINARY data that is not hexadecimal");
         v.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
@@ -70,7 +63,7 @@ Value DwordValue(std::string_view data) {
         throw KeldoError(kErrTypeMismatch, "DWORD data not of the form 0x12345678");
     std::uint32_t n = 0;
     for (char c : data.substr(2)) {
-        const int d = HexValue(c);
+        const int d = HexDigitValue(c);
         if (d < 0) throw KeldoError(kErrTypeMismatch, "DWORD data that is not hexadecimal");
         n = n * 16 + static_cast<std::uint32_t>(d);
     }

@@ -176,32 +176,40 @@ private:
 
 // ------------------------------------------------------------------ controls
 
-class Win32Label : public Label, public ChildWindow {
+// What every child control answers the same way: its id and enabled state
+// (and, for those with one, its caption) live in the window itself.
+template <class Base>
+class Win32Child : public Base, public ChildWindow {
 public:
-    Win32Label(Win32Form& f, int id, Rect r, std::string face) : ChildWindow(f, id, r, std::move(face)) {}
+    using ChildWindow::ChildWindow;
     int Id() const override { return m_id; }
     void SetEnabled(bool e) override { ::EnableWindow(m_hwnd, e); }
     bool Enabled() const override { return ::IsWindowEnabled(m_hwnd) != FALSE; }
-    void SetCaption(const std::string& t) override { ::SetWindowTextW(m_hwnd, Widen(t).c_str()); }
-    std::string Caption() const override { return Narrow(WindowText(m_hwnd)); }
 };
 
-class Win32Button : public Button, public ChildWindow {
+template <class Base>
+class Win32Captioned : public Win32Child<Base> {
 public:
-    Win32Button(Win32Form& f, int id, Rect r) : ChildWindow(f, id, r, {}) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { ::EnableWindow(m_hwnd, e); }
-    bool Enabled() const override { return ::IsWindowEnabled(m_hwnd) != FALSE; }
-    void SetCaption(const std::string& t) override { ::SetWindowTextW(m_hwnd, Widen(t).c_str()); }
-    std::string Caption() const override { return Narrow(WindowText(m_hwnd)); }
+    using Win32Child<Base>::Win32Child;
+    void SetCaption(const std::string& t) override { ::SetWindowTextW(this->m_hwnd, Widen(t).c_str()); }
+    std::string CaptionText() const { return Narrow(WindowText(this->m_hwnd)); }
 };
 
-class Win32TextBox : public TextBox, public ChildWindow {
+class Win32Label : public Win32Captioned<Label> {
 public:
-    Win32TextBox(Win32Form& f, int id, Rect r, std::string face) : ChildWindow(f, id, r, std::move(face)) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { ::EnableWindow(m_hwnd, e); }
-    bool Enabled() const override { return ::IsWindowEnabled(m_hwnd) != FALSE; }
+    Win32Label(Win32Form& f, int id, Rect r, std::string face) : Win32Captioned(f, id, r, std::move(face)) {}
+    std::string Caption() const override { return CaptionText(); }
+};
+
+class Win32Button : public Win32Captioned<Button> {
+public:
+    Win32Button(Win32Form& f, int id, Rect r) : Win32Captioned(f, id, r, {}) {}
+    std::string Caption() const override { return CaptionText(); }
+};
+
+class Win32TextBox : public Win32Child<TextBox> {
+public:
+    Win32TextBox(Win32Form& f, int id, Rect r, std::string face) : Win32Child(f, id, r, std::move(face)) {}
     void SetText(const std::string& t) override { ::SetWindowTextW(m_hwnd, Widen(t).c_str()); }
     std::string Text() const override { return Narrow(WindowText(m_hwnd)); }
     void SetFocus() override {
@@ -268,13 +276,9 @@ private:
     }
 };
 
-class Win32OptionButton : public OptionButton, public ChildWindow {
+class Win32OptionButton : public Win32Captioned<OptionButton> {
 public:
-    Win32OptionButton(Win32Form& f, int id, Rect r, int group) : ChildWindow(f, id, r, {}), m_group(group) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { ::EnableWindow(m_hwnd, e); }
-    bool Enabled() const override { return ::IsWindowEnabled(m_hwnd) != FALSE; }
-    void SetCaption(const std::string& t) override { ::SetWindowTextW(m_hwnd, Widen(t).c_str()); }
+    Win32OptionButton(Win32Form& f, int id, Rect r, int group) : Win32Captioned(f, id, r, {}), m_group(group) {}
     void SetValue(bool on) override {
         ::SendMessageW(m_hwnd, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
         if (on) m_form.SelectInGroup(*this);
@@ -286,13 +290,9 @@ private:
     int m_group;
 };
 
-class Win32Frame : public Frame, public ChildWindow {
+class Win32Frame : public Win32Captioned<Frame> {
 public:
-    Win32Frame(Win32Form& f, int id, Rect r) : ChildWindow(f, id, r, {}) {}
-    int Id() const override { return m_id; }
-    void SetEnabled(bool e) override { ::EnableWindow(m_hwnd, e); }
-    bool Enabled() const override { return ::IsWindowEnabled(m_hwnd) != FALSE; }
-    void SetCaption(const std::string& t) override { ::SetWindowTextW(m_hwnd, Widen(t).c_str()); }
+    Win32Frame(Win32Form& f, int id, Rect r) : Win32Captioned(f, id, r, {}) {}
 };
 
 // A menu entry: an item of its parent's popup, or a popup of the menu bar.
