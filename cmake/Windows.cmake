@@ -8,7 +8,8 @@ add_link_options(-static)
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 file(GLOB KELDO_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
-target_sources(keldo_core PRIVATE ${KELDO_WIN32_PLATFORM_SOURCES} src/resources/Strings_win32.cpp)
+# The string table comes from the exe's own resources, for the windows and the console alike.
+target_sources(keldo_core PRIVATE ${KELDO_WIN32_PLATFORM_SOURCES} src/ui/win32/ResourceStrings.cpp)
 target_link_libraries(keldo_core PUBLIC shell32 advapi32)
 
 # The string table, version record and manifest, linked into every exe that
@@ -20,6 +21,7 @@ set_source_files_properties(src/resources/keldo.rc PROPERTIES
 
 # The control layer with real windows.
 file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)
+list(REMOVE_ITEM KELDO_WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/src/ui/win32/ResourceStrings.cpp)
 add_library(keldo_win32ui STATIC ${KELDO_WIN32_UI_SOURCES})
 target_link_libraries(keldo_win32ui PUBLIC keldo_core comctl32 comdlg32 shell32 ole32 gdi32 user32)
 

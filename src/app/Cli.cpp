@@ -5,7 +5,7 @@
 
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
-#include "engine/Utf8.h"
+#include "base/Utf8.h"
 #include "resources/Strings.h"
 #include "platform/Os.h"
 #include "ui/headless/Headless.h"

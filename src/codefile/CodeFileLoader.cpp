@@ -1,8 +1,8 @@
 // The shared tables, reading a code file into the line table, and recognising its format.
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
-#include "engine/KeldoError.h"
-#include "engine/Utf8.h"
+#include "base/KeldoError.h"
+#include "base/Utf8.h"
 #include "platform/Os.h"
 #include "resources/Strings.h"
 #include "ui/Controls.h"

@@ -4,7 +4,7 @@
 #include "codefile/DclKeldo.h"
 #include "codefile/InterpreterSupport.h"
 #include "engine/EditEngine.h"
-#include "engine/Utf8.h"
+#include "base/Utf8.h"
 
 namespace keldo::DclKeldo {
 

@@ -5,8 +5,8 @@
 #include "codefile/DclKeldo.h"
 #include "codefile/InterpreterSupport.h"
 #include "engine/EditEngine.h"
-#include "engine/KeldoError.h"
-#include "engine/Utf8.h"
+#include "base/KeldoError.h"
+#include "base/Utf8.h"
 
 namespace keldo::DclKeldo {
 

@@ -1,9 +1,8 @@
 #include "engine/EditEngine.h"
 
-#include "engine/KeldoError.h"
-#include "engine/Utf8.h"
+#include "base/KeldoError.h"
+#include "base/Utf8.h"
 #include "platform/Os.h"
-#include "ui/Controls.h"
 
 namespace keldo::EditEngine {
 namespace {
@@ -77,10 +76,6 @@ std::string Trim(std::string_view text) {
     if (b == std::string_view::npos) return {};
     const std::size_t e = text.find_last_not_of(' ');
     return std::string(text.substr(b, e - b + 1));
-}
-
-void TextSelectAll(ui::TextBox& box) {
-    box.Select(0, static_cast<int>(utf8::Length(box.Text())));
 }
 
 }  // namespace keldo::EditEngine

@@ -1,12 +1,8 @@
-// Delimiter, path and text-box helpers shared by every part of the program,
+// Delimiter and path helpers shared by every part of the program,
 // and the registry access of the rewrite engine.
 #pragma once
 #include <string>
 #include <string_view>
-
-namespace keldo::ui {
-class TextBox;
-}
 
 namespace keldo::EditEngine {
 
@@ -30,9 +26,6 @@ int HexDigitValue(char c);
 
 // Spaces removed at both ends (only U+0020, as the code files need).
 std::string Trim(std::string_view text);
-
-// Selects the whole text of the box.
-void TextSelectAll(ui::TextBox& box);
 
 // What RegistryRead returns in place of a value: for a value that is missing or
 // neither text nor a 32-bit number, and (followed by the number) after a run-time error.

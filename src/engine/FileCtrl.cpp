@@ -1,6 +1,6 @@
 #include "engine/FileCtrl.h"
 
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "platform/Os.h"
 
 namespace keldo::FileCtrl {

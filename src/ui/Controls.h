@@ -53,6 +53,9 @@ public:
     std::function<void(int* keyAscii)> onKeyPress;
 };
 
+// Selects the whole text of the box.
+void TextSelectAll(TextBox& box);
+
 class OptionButton : public Control {
 public:
     virtual void SetCaption(const std::string& text) = 0;

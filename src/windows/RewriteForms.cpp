@@ -2,8 +2,8 @@
 
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
-#include "engine/KeldoError.h"
-#include "resources/Messages.h"
+#include "base/KeldoError.h"
+#include "ui/Messages.h"
 #include "resources/Strings.h"
 #include "shell/Navigator.h"
 #include "ui/ControlIds.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/KeldoError.h"
-#include "engine/Utf8.h"
+#include "base/KeldoError.h"
+#include "base/Utf8.h"
 #include "platform/Os.h"
 
 namespace keldo::test {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EditEngine.h"
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 
 namespace keldo {
 namespace {

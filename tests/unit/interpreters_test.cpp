@@ -12,7 +12,7 @@
 #include "FakeRegistryOs.h"
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "support/TestSupport.h"
 #include "ui/headless/Headless.h"
 

@@ -6,7 +6,7 @@
 
 #include "FakeRegistryOs.h"
 #include "engine/EditEngine.h"
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "platform/Os.h"
 
 namespace keldo {

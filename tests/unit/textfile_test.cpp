@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "engine/FileCtrl.h"
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "support/TestSupport.h"
 
 namespace keldo {

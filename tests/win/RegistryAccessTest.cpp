@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EditEngine.h"
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 
 namespace {
 

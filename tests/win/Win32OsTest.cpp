@@ -10,7 +10,7 @@
 
 #include "codefile/DclKeldo.h"
 #include "engine/FileCtrl.h"
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "platform/Os.h"
 #include "platform/win32/Wide.h"
 

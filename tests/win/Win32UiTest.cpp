@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "platform/win32/Wide.h"
 
 namespace {

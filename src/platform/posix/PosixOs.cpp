@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/KeldoError.h"
-#include "engine/Utf8.h"
+#include "base/KeldoError.h"
+#include "base/Utf8.h"
 #include "platform/Os.h"
 
 namespace keldo::platform {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "platform/Os.h"
 #include "platform/win32/Owner.h"
 #include "platform/win32/Wide.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/KeldoError.h"
-#include "engine/Utf8.h"
+#include "base/KeldoError.h"
+#include "base/Utf8.h"
 
 namespace keldo::ui::headless {
 

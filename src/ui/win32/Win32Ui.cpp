@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "platform/win32/Owner.h"
 #include "platform/win32/Wide.h"
 #include "resources/Strings.h"

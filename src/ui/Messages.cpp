@@ -1,6 +1,6 @@
-#include "resources/Messages.h"
+#include "ui/Messages.h"
 
-#include "engine/KeldoError.h"
+#include "base/KeldoError.h"
 #include "resources/Strings.h"
 
 namespace keldo {
