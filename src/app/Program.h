@@ -7,7 +7,9 @@
 #include "codefile/DclKeldo.h"
 #include "shell/Navigator.h"
 #include "shell/frmKeldo.h"
-#include "windows/RewriteForms.h"
+#include "windows/frmFileEdit.h"
+#include "windows/frmMemEdit.h"
+#include "windows/frmRegEdit.h"
 
 namespace keldo {
 

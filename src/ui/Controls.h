@@ -14,6 +14,10 @@ struct Rect {
     int left = 0, top = 0, width = 0, height = 0;  // twips
 };
 
+// The display font of the windows' name labels, path boxes and fields; the Win32
+// side falls back to a font that shows Japanese where this one is missing.
+inline constexpr const char* kDisplayFont = "ＭＳ Ｐゴシック";
+
 enum class Icon { None, Exclamation, Information, Critical };
 
 class Control {

@@ -1,0 +1,35 @@
+// The memory rewrite window: the target process and the run that writes its
+// memory once, after a delay, or again at the timer's interval.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "ui/Controls.h"
+
+namespace keldo {
+
+class Navigator;
+
+class frmMemEdit {
+public:
+    explicit frmMemEdit(Navigator& nav);
+    ui::Form& Form() { return *m_form; }
+    void Form_Load();
+    void cmdMemoryEdit_Click();
+    void Timer1_Timer();
+    void cmdBackMain_Click();
+    void cmdEnd_Click();
+
+    ui::Button* cmdMemoryEdit = nullptr;
+    ui::Button* cmdBackMain = nullptr;
+    ui::Button* cmdEnd = nullptr;
+    ui::Label* lblProcessName = nullptr;
+    ui::Label* Label1 = nullptr;
+    ui::Timer* Timer1 = nullptr;
+
+private:
+    Navigator& m_nav;
+    std::unique_ptr<ui::Form> m_form;
+};
+
+}  // namespace keldo

@@ -1,0 +1,44 @@
+#include "windows/frmRegEdit.h"
+
+#include "base/KeldoError.h"
+#include "codefile/DclKeldo.h"
+#include "engine/EditEngine.h"
+#include "resources/Strings.h"
+#include "shell/Navigator.h"
+#include "ui/ControlIds.h"
+#include "ui/Messages.h"
+
+namespace keldo {
+
+frmRegEdit::frmRegEdit(Navigator& nav) : m_nav(nav) {
+    m_form = nav.Toolkit().CreateForm(ids::kFormRegEdit, 6555, 1230);
+    auto& f = *m_form;
+    f.SetCaption(LoadStr(6000));
+    cmdRegistryEdit = &f.AddButton(ids::kReg_cmdRegistryEdit, {240, 700, 2000, 380});
+    cmdBackMain = &f.AddButton(ids::kReg_cmdBackMain, {2280, 700, 2000, 380});
+    cmdEnd = &f.AddButton(ids::kReg_cmdEnd, {4320, 700, 2000, 380});
+    Label1 = &f.AddLabel(ids::kReg_Label1, {120, 240, 795, 180});
+    lblRegistryKey = &f.AddLabel(ids::kReg_lblRegistryKey, {960, 240, 5500, 300}, ui::LabelStyle::Display, ui::kDisplayFont);
+
+    cmdRegistryEdit->onClick = [this] { cmdRegistryEdit_Click(); };
+    cmdBackMain->onClick = [this] { cmdBackMain_Click(); };
+    cmdEnd->onClick = [this] { cmdEnd_Click(); };
+    f.onCloseBox = [this] { cmdBackMain_Click(); };
+    Form_Load();
+}
+
+void frmRegEdit::Form_Load() {
+    cmdEnd->SetCaption(LoadStr(1100));
+    cmdBackMain->SetCaption(LoadStr(1101));
+    Label1->SetCaption(LoadStr(6100));
+    cmdRegistryEdit->SetCaption(LoadStr(6101));
+}
+
+void frmRegEdit::cmdRegistryEdit_Click() {
+    // The registry rewrite comes with the registry window's run.
+}
+
+void frmRegEdit::cmdBackMain_Click() { m_nav.BackToMain(DclKeldo::kTargetRegistry); }
+void frmRegEdit::cmdEnd_Click() { m_nav.EndProgram(); }
+
+}  // namespace keldo

@@ -1,0 +1,32 @@
+// The registry rewrite window: the target key and the run that writes its values.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "ui/Controls.h"
+
+namespace keldo {
+
+class Navigator;
+
+class frmRegEdit {
+public:
+    explicit frmRegEdit(Navigator& nav);
+    ui::Form& Form() { return *m_form; }
+    void Form_Load();
+    void cmdRegistryEdit_Click();
+    void cmdBackMain_Click();
+    void cmdEnd_Click();
+
+    ui::Button* cmdRegistryEdit = nullptr;
+    ui::Button* cmdBackMain = nullptr;
+    ui::Button* cmdEnd = nullptr;
+    ui::Label* Label1 = nullptr;
+    ui::Label* lblRegistryKey = nullptr;
+
+private:
+    Navigator& m_nav;
+    std::unique_ptr<ui::Form> m_form;
+};
+
+}  // namespace keldo
