@@ -83,6 +83,42 @@ public:
 // The implementation of this build (win32 or posix).
 std::unique_ptr<Os> CreateOs();
 
+// Passes every call on to another Os: a stand-in (the command line's, a test's)
+// derives from it and overrides only what it changes. Every call added to Os
+// gets its forwarding line here.
+class ForwardingOs : public Os {
+public:
+    explicit ForwardingOs(Os& inner) : m_inner(inner) {}
+
+    std::string AnsiToUtf8(std::string_view ansi) override { return m_inner.AnsiToUtf8(ansi); }
+    bool Utf8ToAnsi(std::string_view utf8, std::string& out) override { return m_inner.Utf8ToAnsi(utf8, out); }
+
+    PathKind Stat(const std::string& path) override { return m_inner.Stat(path); }
+    std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
+        return m_inner.ReadFileBytes(path, maxBytes);
+    }
+    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
+        m_inner.ReplaceFileBytes(path, bytes);
+    }
+
+    std::string ProgramDirectory() override { return m_inner.ProgramDirectory(); }
+    int WindowsPlatformId() override { return m_inner.WindowsPlatformId(); }
+    std::string WindowsDirectory() override { return m_inner.WindowsDirectory(); }
+    bool ShellOpen(const std::string& path) override { return m_inner.ShellOpen(path); }
+    bool AcquireSingleInstance() override { return m_inner.AcquireSingleInstance(); }
+
+    long RegistryOpen(std::uint32_t root, const std::string& subkey, std::uint32_t access,
+                      std::unique_ptr<RegistryKey>& key) override {
+        return m_inner.RegistryOpen(root, subkey, access, key);
+    }
+
+protected:
+    Os& Inner() { return m_inner; }
+
+private:
+    Os& m_inner;
+};
+
 }  // namespace keldo::platform
 
 namespace keldo::platform {

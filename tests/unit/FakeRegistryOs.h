@@ -13,7 +13,7 @@
 
 namespace keldo::test {
 
-class FakeRegistryOs : public platform::Os {
+class FakeRegistryOs : public platform::ForwardingOs {
 public:
     struct Stored {
         std::uint32_t type = 0;
@@ -30,7 +30,7 @@ public:
         std::vector<std::uint8_t> bytes;
     };
 
-    FakeRegistryOs() : m_real(platform::CreateOs()) { platform::SetSys(this); }
+    FakeRegistryOs() : ForwardingOs(*RealOs()), m_real(RealOs()) { platform::SetSys(this); }
     ~FakeRegistryOs() override { platform::SetSys(nullptr); }
     FakeRegistryOs(const FakeRegistryOs&) = delete;
     FakeRegistryOs& operator=(const FakeRegistryOs&) = delete;
@@ -59,17 +59,7 @@ public:
     int queryThrows = 0;      // a KeldoError number thrown by every query (0: none)
     std::string windowsDirectory = "C:\\WINDOWS";
 
-    // --- Os
-    std::string AnsiToUtf8(std::string_view ansi) override { return m_real->AnsiToUtf8(ansi); }
-    bool Utf8ToAnsi(std::string_view utf8, std::string& out) override { return m_real->Utf8ToAnsi(utf8, out); }
-    platform::PathKind Stat(const std::string& path) override { return m_real->Stat(path); }
-    std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
-        return m_real->ReadFileBytes(path, maxBytes);
-    }
-    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
-        m_real->ReplaceFileBytes(path, bytes);
-    }
-    std::string ProgramDirectory() override { return m_real->ProgramDirectory(); }
+    // --- Os: what differs from the real services
     int WindowsPlatformId() override { return 2; }
     std::string WindowsDirectory() override { return windowsDirectory; }
     bool ShellOpen(const std::string&) override { return false; }
@@ -115,7 +105,12 @@ private:
         return std::to_string(root) + "\\" + utf8::Upper(subkey);
     }
 
-    std::unique_ptr<platform::Os> m_real;
+    // One real Os for the whole test run: the forwarding base holds a reference to it.
+    static std::shared_ptr<platform::Os> RealOs() {
+        static const std::shared_ptr<platform::Os> real(platform::CreateOs());
+        return real;
+    }
+    std::shared_ptr<platform::Os> m_real;
 };
 
 }  // namespace keldo::test
