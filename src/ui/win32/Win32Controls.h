@@ -25,6 +25,11 @@ public:
     int Id() const override { return m_id; }
     void SetEnabled(bool e) override { ::EnableWindow(m_hwnd, e); }
     bool Enabled() const override { return ::IsWindowEnabled(m_hwnd) != FALSE; }
+    void SetVisible(bool v) override {
+        m_shown = v;
+        m_form.ApplyVisibility();
+    }
+    bool Visible() const override { return Shown(); }
 };
 
 template <class Base>
@@ -37,7 +42,7 @@ public:
 
 class Win32Label : public Win32Captioned<Label> {
 public:
-    Win32Label(Win32Form& f, int id, Rect r, std::string face) : Win32Captioned(f, id, r, std::move(face)) {}
+    Win32Label(Win32Form& f, int id, Rect r, Font font) : Win32Captioned(f, id, r, std::move(font)) {}
     std::string Caption() const override { return CaptionText(); }
 };
 
@@ -49,7 +54,8 @@ public:
 
 class Win32TextBox : public Win32Child<TextBox> {
 public:
-    Win32TextBox(Win32Form& f, int id, Rect r, std::string face) : Win32Child(f, id, r, std::move(face)) {}
+    Win32TextBox(Win32Form& f, int id, Rect r, Font font, bool multiLine)
+        : Win32Child(f, id, r, std::move(font)), m_multiLine(multiLine) {}
     void SetText(const std::string& t) override { ::SetWindowTextW(m_hwnd, Widen(t).c_str()); }
     std::string Text() const override { return Narrow(WindowText(m_hwnd)); }
     void SetFocus() override {
@@ -83,6 +89,18 @@ public:
                                          DWORD_PTR data) noexcept {
         auto* self = reinterpret_cast<Win32TextBox*>(data);
         try {
+            if (msg == WM_GETDLGCODE) {
+                const LRESULT code = ::DefSubclassProc(hwnd, msg, wParam, lParam);
+                const auto* key = reinterpret_cast<const MSG*>(lParam);
+                const bool keyDown = key && key->message == WM_KEYDOWN;
+                // Tab always moves on, even out of a box that takes Enter as a new line.
+                if (self->m_multiLine && keyDown && key->wParam == VK_TAB)
+                    return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+                // Enter is a key press of the box, not the dialog manager's.
+                if (!self->m_multiLine && self->onKeyPress && keyDown && key->wParam == VK_RETURN)
+                    return code | DLGC_WANTALLKEYS;
+                return code;
+            }
             if (msg == WM_DROPFILES) {
                 self->OnDrop(reinterpret_cast<HDROP>(wParam));
                 return 0;
@@ -114,6 +132,7 @@ private:
         ::DragFinish(drop);
         if (onFilesDropped) m_form.Toolkit().Raise([&] { onFilesDropped(files); });
     }
+    bool m_multiLine;
 };
 
 class Win32OptionButton : public Win32Captioned<OptionButton> {

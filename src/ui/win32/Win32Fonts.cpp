@@ -10,18 +10,18 @@ using keldo::win32::Widen;
 // The program's windows were laid out for this face at 9 points; Wine maps it
 // (and the other Japanese UI faces) to a Japanese font that is installed.
 constexpr const char* kDefaultFace = "MS UI Gothic";
-constexpr int kFontPoints = 9;
 
 }  // namespace
 
-HFONT FontCache::Get(const std::string& face, UINT dpi) {
-    const std::string wanted = face.empty() ? std::string(kDefaultFace) : face;
-    auto& slot = m_fonts[{wanted, dpi}];
+HFONT FontCache::Get(const Font& font, UINT dpi) {
+    const std::string wanted = font.face.empty() ? std::string(kDefaultFace) : font.face;
+    const int centipoints = static_cast<int>((font.points > 0 ? font.points : kDefaultFontPoints) * 100 + 0.5);
+    auto& slot = m_fonts[{wanted, centipoints, dpi}];
     if (slot) return slot.get();
 
-    auto make = [dpi](const std::wstring& name) {
+    auto make = [dpi, centipoints](const std::wstring& name) {
         LOGFONTW lf{};
-        lf.lfHeight = -::MulDiv(kFontPoints, static_cast<int>(dpi), 72);
+        lf.lfHeight = -::MulDiv(centipoints, static_cast<int>(dpi), 7200);
         lf.lfWeight = FW_NORMAL;
         // Asking for the Shift-JIS character set makes the font mapper pick a
         // font with Japanese glyphs even where the named face is missing.

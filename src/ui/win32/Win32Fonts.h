@@ -8,17 +8,19 @@
 #include <tuple>
 
 #include "platform/win32/Owner.h"
+#include "ui/Controls.h"
 
 namespace keldo::ui::win32 {
 
 class FontCache {
 public:
-    // A font of the face at 9 points for the given DPI, falling back to one
-    // that shows Japanese when the face is not installed.
-    HFONT Get(const std::string& face, UINT dpi);
+    // The font at its size (9 points when it gives none) for the given DPI,
+    // falling back to one that shows Japanese when the face is not installed.
+    HFONT Get(const Font& font, UINT dpi);
 
 private:
-    std::map<std::tuple<std::string, UINT>, keldo::win32::FontHandle> m_fonts;
+    // By face, size in hundredths of a point, and DPI.
+    std::map<std::tuple<std::string, int, UINT>, keldo::win32::FontHandle> m_fonts;
 };
 
 }  // namespace keldo::ui::win32

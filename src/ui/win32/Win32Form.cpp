@@ -38,12 +38,12 @@ HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style,
                                      TwipsToPixels(r.height, m_dpi), m_hwnd,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.m_id)), m_tk.Instance(), nullptr);
     if (!child.m_hwnd) throw KeldoError(kErrOutOfMemory, "cannot create a control");
-    ::SendMessageW(child.m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child.m_fontFace, m_dpi)), FALSE);
+    ::SendMessageW(child.m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child.m_font, m_dpi)), FALSE);
     return child.m_hwnd;
 }
 
-Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const std::string& fontFace) {
-    auto label = std::make_unique<Win32Label>(*this, id, r, fontFace);
+Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
+    auto label = std::make_unique<Win32Label>(*this, id, r, font);
     // A display label shows data (file and key names), so "&" stays a character.
     const DWORD extra = style == LabelStyle::Display ? (WS_BORDER | SS_NOPREFIX) : 0;
     const HWND hwnd = CreateChild(*label, L"STATIC", WS_GROUP | SS_LEFT | extra, 0);
@@ -63,24 +63,31 @@ Button& Win32Form::AddButton(int id, Rect r) {
     return ref;
 }
 
-TextBox& Win32Form::AddTextBox(int id, Rect r, bool multiLine, bool acceptsFiles, const std::string& fontFace) {
-    auto box = std::make_unique<Win32TextBox>(*this, id, r, fontFace);
-    const DWORD style = WS_TABSTOP | WS_GROUP | (multiLine ? (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN) : ES_AUTOHSCROLL);
-    const HWND hwnd =
-        CreateChild(*box, L"EDIT", style, WS_EX_CLIENTEDGE | (acceptsFiles ? static_cast<DWORD>(WS_EX_ACCEPTFILES) : 0));
+TextBox& Win32Form::AddTextBox(int id, Rect r, const TextBoxStyle& look) {
+    auto box = std::make_unique<Win32TextBox>(*this, id, r, look.font, look.multiLine);
+    DWORD style = WS_TABSTOP | WS_GROUP | (look.multiLine ? (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN) : ES_AUTOHSCROLL);
+    if (look.verticalScrollBar) style |= WS_VSCROLL;
+    const HWND hwnd = CreateChild(*box, L"EDIT", style,
+                                  WS_EX_CLIENTEDGE | (look.acceptsFiles ? static_cast<DWORD>(WS_EX_ACCEPTFILES) : 0));
     ::SetWindowSubclass(hwnd, &Win32TextBox::SubclassProc, 1, reinterpret_cast<DWORD_PTR>(box.get()));
-    if (acceptsFiles) ::DragAcceptFiles(hwnd, TRUE);
+    if (look.acceptsFiles) ::DragAcceptFiles(hwnd, TRUE);
+    if (look.maxLength > 0) box->SetMaxLength(look.maxLength);
     m_lastGroupKind = 0;
     TextBox& ref = *box;
     m_children.push_back(std::move(box));
     return ref;
 }
 
-OptionButton& Win32Form::AddOptionButton(int id, Rect r) {
+OptionButton& Win32Form::AddOptionButton(int id, Rect r, Frame* frame) {
     // Option buttons added one after another form one group, as on a frame.
     const bool first = m_lastGroupKind != 1;
     if (first) ++m_groupNumber;
+    // A button in a frame is a sibling of the frame's window, placed over it:
+    // a group box passes no clicks on to the form.
+    const auto* holder = dynamic_cast<const ChildWindow*>(frame);
+    if (holder) r = {holder->Place().left + r.left, holder->Place().top + r.top, r.width, r.height};
     auto option = std::make_unique<Win32OptionButton>(*this, id, r, m_groupNumber);
+    option->m_frame = holder;
     CreateChild(*option, L"BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON | (first ? WS_GROUP : 0), 0);
     m_lastGroupKind = 1;
     OptionButton& ref = *option;
@@ -150,6 +157,19 @@ void Win32Form::SelectInGroup(Win32OptionButton& on) {
     }
 }
 
+void Win32Form::ApplyVisibility() {
+    for (auto& child : m_children) ::ShowWindow(child->m_hwnd, child->Shown() ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32Form::SendTabKey() {
+    // Posted, not sent: the keystroke comes after the key being handled, and
+    // the message loop's dialog manager moves the focus as for a real Tab.
+    const HWND focus = ::GetFocus();
+    const HWND target = focus && ::IsChild(m_hwnd, focus) ? focus : m_hwnd;
+    ::PostMessageW(target, WM_KEYDOWN, VK_TAB, 0x000F0001);
+    ::PostMessageW(target, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
+}
+
 void Win32Form::FitClientArea() {
     const int width = TwipsToPixels(m_clientWidth, m_dpi);
     const int height = TwipsToPixels(m_clientHeight, m_dpi);
@@ -174,7 +194,7 @@ void Win32Form::Layout() {
         const Rect r = child->m_rect;
         ::SetWindowPos(child->m_hwnd, nullptr, TwipsToPixels(r.left, m_dpi), TwipsToPixels(r.top, m_dpi),
                        TwipsToPixels(r.width, m_dpi), TwipsToPixels(r.height, m_dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SendMessageW(child->m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child->m_fontFace, m_dpi)), TRUE);
+        ::SendMessageW(child->m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child->m_font, m_dpi)), TRUE);
     }
     FitClientArea();
 }

@@ -31,19 +31,22 @@ class Win32Form;
 // What every child control shares: its window, its place in twips and its font.
 class ChildWindow {
 public:
-    ChildWindow(Win32Form& form, int id, Rect rect, std::string fontFace)
-        : m_form(form), m_id(id), m_rect(rect), m_fontFace(std::move(fontFace)) {}
+    ChildWindow(Win32Form& form, int id, Rect rect, Font font)
+        : m_form(form), m_id(id), m_rect(rect), m_font(std::move(font)) {}
     virtual ~ChildWindow() = default;
     HWND Window() const { return m_hwnd; }
     Rect Place() const { return m_rect; }
-    const std::string& FontFace() const { return m_fontFace; }
+    // Shown by its own flag and by that of the frame that holds it.
+    bool Shown() const { return m_shown && (m_frame == nullptr || m_frame->m_shown); }
 
 protected:
     Win32Form& m_form;
     int m_id;
-    Rect m_rect;
-    std::string m_fontFace;
+    Rect m_rect;  // in the form's client area
+    Font m_font;
     HWND m_hwnd = nullptr;
+    bool m_shown = true;
+    const ChildWindow* m_frame = nullptr;
     friend class Win32Form;
 };
 
@@ -65,19 +68,22 @@ public:
     void Hide() override { ::ShowWindow(m_hwnd, SW_HIDE); }
     bool Visible() const override { return ::IsWindowVisible(m_hwnd) != FALSE; }
 
-    Label& AddLabel(int id, Rect r, LabelStyle style, const std::string& fontFace) override;
+    Label& AddLabel(int id, Rect r, LabelStyle style, const Font& font) override;
     Button& AddButton(int id, Rect r) override;
-    TextBox& AddTextBox(int id, Rect r, bool multiLine, bool acceptsFiles, const std::string& fontFace) override;
-    OptionButton& AddOptionButton(int id, Rect r) override;
+    TextBox& AddTextBox(int id, Rect r, const TextBoxStyle& style) override;
+    OptionButton& AddOptionButton(int id, Rect r, Frame* frame) override;
     Frame& AddFrame(int id, Rect r) override;
     MenuItem& AddMenuItem(int id, MenuItem* parent) override;
     Timer& AddTimer(int id) override;
+    void SendTabKey() override;
 
     Win32Toolkit& Toolkit() { return m_tk; }
     void MenuChanged();
     void RememberFocus(HWND child) { m_lastFocus = child; }
     // Unchecks the other option buttons of the group that `on` belongs to.
     void SelectInGroup(Win32OptionButton& on);
+    // Shows or hides every child window as its own flag and its frame's say.
+    void ApplyVisibility();
 
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -129,7 +129,7 @@ void Win32Toolkit::Finish(int exitCode) noexcept {
     ::PostQuitMessage(exitCode);
 }
 
-HFONT Win32Toolkit::Font(const std::string& face, UINT dpi) { return m_impl->fonts.Get(face, dpi); }
+HFONT Win32Toolkit::Font(const ui::Font& font, UINT dpi) { return m_impl->fonts.Get(font, dpi); }
 
 HWND WindowOf(Form& form) {
     auto* w = dynamic_cast<Win32Form*>(&form);
