@@ -194,7 +194,7 @@ public:
 
 class HMenuItem : public HControl<MenuItem> {
 public:
-    HMenuItem(int id, MenuItem* parent) : HControl(id), parent(parent) {}
+    HMenuItem(int id, MenuItem* parentItem) : HControl(id), parent(parentItem) {}
     void SetCaption(const std::string& t) override { m_caption = t; }
     std::string Caption() const override { return m_caption; }
     std::string m_caption;
