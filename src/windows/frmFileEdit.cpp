@@ -67,7 +67,7 @@ void frmFileEdit::cmdFileEdit_Click() {
     // The save-file rewrite comes with the engine's file writer.
 }
 
-void frmFileEdit::cmdBackMain_Click() { m_nav.BackToMain(DclKeldo::kTargetFile); }
+void frmFileEdit::cmdBackMain_Click() { m_nav.BackToMain(kFormId); }
 void frmFileEdit::cmdEnd_Click() { m_nav.EndProgram(); }
 
 }  // namespace keldo

@@ -46,7 +46,7 @@ void frmMemEdit::Timer1_Timer() {}
 
 void frmMemEdit::cmdBackMain_Click() {
     Timer1->SetEnabled(false);
-    m_nav.BackToMain(DclKeldo::kTargetProcess);
+    m_nav.BackToMain(kFormId);
 }
 void frmMemEdit::cmdEnd_Click() { m_nav.EndProgram(); }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
 namespace keldo {
@@ -12,6 +13,7 @@ class Navigator;
 
 class frmMemEdit {
 public:
+    static constexpr int kFormId = ids::kFormMemEdit;
     explicit frmMemEdit(Navigator& nav);
     ui::Form& Form() { return *m_form; }
     void Form_Load();

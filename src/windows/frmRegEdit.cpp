@@ -38,7 +38,7 @@ void frmRegEdit::cmdRegistryEdit_Click() {
     // The registry rewrite comes with the registry window's run.
 }
 
-void frmRegEdit::cmdBackMain_Click() { m_nav.BackToMain(DclKeldo::kTargetRegistry); }
+void frmRegEdit::cmdBackMain_Click() { m_nav.BackToMain(kFormId); }
 void frmRegEdit::cmdEnd_Click() { m_nav.EndProgram(); }
 
 }  // namespace keldo
