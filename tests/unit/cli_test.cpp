@@ -102,5 +102,68 @@ TEST(Cli, AcceptedFilesShowTheirWindowValues) {
     }
 }
 
+// keldo write, with stderr: the refusals are told there.
+CliRun KeldoWrite(const std::string& args, const std::string& stdinText = {}) {
+    // The runner's own redirection lands on the comment line after the input.
+    return Keldo("write " + args + " 2>&1 <<'EOF'\n" + stdinText + "\nEOF\n#");
+}
+
+TEST(CliWrite, WritesWhatShowLoadsBack) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("code.txt"), "00401000-63\n00401004-S100\n");
+    const std::string out = dir.File("mem.kld");
+    CliRun r = KeldoWrite("--kind process --name GAME.EXE --code " + dir.File("code.txt") +
+                          " --refresh-rate 10 --sleep-time 5 --os win2000 -o " + out);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(test::ReadBytes(out),
+              "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#OS_TYPE:WIN2K\r\n#CODE_START:\r\n"
+              "00401000-63\r\n00401004-S100\r\n#CODE_END:\r\n#REFRESH_RATE:10\r\n#SLEEP_TIME:5\r\n");
+    r = Keldo("show --json --host-os WINDOWS_NT/2000 " + out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"TargetProcessName\": \"GAME.EXE\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"SleepTime\": 5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"data_lines\": [\"00401000-63\", \"00401004-S100\"], \"window\": {\"name\": \"frmMemEdit\", "
+                         "\"lblProcessName\": \"GAME.EXE\", \"Timer1Interval\": 10000}"),
+              std::string::npos)
+        << r.out;
+
+    // The code text from standard input, for a save file with a time stamp to normalise.
+    const std::string file = dir.File("file.kld");
+    r = KeldoWrite("--kind file --name A.SAV --code - --checksum 10-2 --time-stamp '2024-03-04 05:06' -o " + file,
+                   "0100-FF");
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = Keldo("show --json " + file);
+    EXPECT_NE(r.out.find("\"ChecksumAddress\": \"10-2\", \"TimeStamp\": \"24/03/04 05:06\""), std::string::npos)
+        << r.out;
+}
+
+TEST(CliWrite, RefusedFieldsAndUsageErrorsWriteNothing) {
+    test::TempDir dir;
+    const std::string out = dir.File("out.kld");
+    struct Case {
+        const char* args;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"--kind registry --name '  ' --code -", 1, "入力エラー: KEY を入力してください"},
+        {"--kind process --name G.EXE --code - --refresh-rate 0", 1, "1 ～ 99 までの数字を入力して下さい"},
+        {"--kind file --name A.SAV --code - --time-stamp '99/99/99 99:99'", 1, "YY/MM/DD hh:ss"},
+        {"--kind registry --name K --code - --sleep-time 5", 2, "--sleep-time has no field for this kind"},
+        {"--kind process --name G.EXE --code - --checksum 10-2", 2, "--checksum has no field"},
+        {"--kind disk --name G --code -", 2, "unknown kind"},
+        {"--kind process --name G.EXE --code - --os win10", 2, "unknown system"},
+        {"--kind file --name A.SAV --code /no/such/file", 1, "cannot read the code text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = KeldoWrite(std::string(c.args) + " -o " + out, "0100-FF");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_FALSE(test::Exists(out));
+    }
+    EXPECT_EQ(KeldoWrite("--kind file --name A.SAV --code -", "0100-FF").status, 2) << "no -o";
+}
+
 }  // namespace
 }  // namespace keldo
