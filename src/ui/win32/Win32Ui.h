@@ -35,9 +35,9 @@ public:
     // stop here. Called by the windows for each event.
     void Raise(const std::function<void()>& handler) noexcept;
 
-    // A font of the face at 9 points for the given DPI, falling back to one that
-    // shows Japanese when the face is not installed. Owned by the toolkit.
-    HFONT Font(const std::string& face, UINT dpi);
+    // The font for the given DPI (the face's size, or 9 points), falling back to
+    // one that shows Japanese when the face is not installed. Owned by the toolkit.
+    HFONT Font(const ui::Font& font, UINT dpi);
 
     HINSTANCE Instance() const noexcept { return m_instance; }
     void Register(Win32Form* form);
