@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/KeldoError.h"
+#include "base/Utf8.h"
 #include "engine/EditEngine.h"
+#include "engine/TimeStamp.h"
 
 namespace keldo::EditEngine {
 namespace {
@@ -51,7 +53,9 @@ std::uint64_t PlannedSum(const WritePlan& plan, std::uint64_t from, std::uint64_
 
 ChecksumField ChecksumFieldRead(std::string_view address, std::string_view width) {
     ChecksumField field;
-    field.address = static_cast<std::uint32_t>(NumberToLong("&H" + std::string(address)));
+    // Read exactly as a data line's START is read.
+    if (address.find('>') != std::string_view::npos) throw KeldoError(kErrTypeMismatch, "not an address");
+    field.address = DataLineRead(std::string(address) + "-00").start;
     const std::int32_t w = NumberToLong(width);
     if (w < 1 || w > 8) throw KeldoError(kErrInvalidArgument, "checksum width outside 1..8");
     field.width = w;
@@ -139,6 +143,22 @@ void SaveFileSession::Write(const WritePlan& plan) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(plan.length - done, buf.size()));
         m_file->WriteAt(plan.start + done, buf.data(), count);
     }
+}
+
+bool SaveFileNameMatches(std::string_view path, std::string_view name) {
+    auto folded = [name](std::string_view text) {
+        std::string s = utf8::Upper(utf8::Right(text, utf8::Length(name)));
+#ifndef _WIN32
+        std::replace(s.begin(), s.end(), '\\', '/');
+#endif
+        return s;
+    };
+    return folded(path) == folded(name);
+}
+
+std::string FileTimeStamp(const std::string& path) {
+    const platform::LocalDateTime t = platform::Sys().FileModifiedTime(path);
+    return TimeStampFormat(LocalTime{t.year, t.month, t.day, t.hour, t.minute, t.second});
 }
 
 int SaveFileWrite(const std::string& path, const std::string& dataLine) {

@@ -64,6 +64,13 @@ private:
     bool m_touched = false;
 };
 
+// The name check of the save-file run: the path ends in name, letter case
+// aside (an empty name lets every path pass). Where "/" separates folders too,
+// "\" and "/" count as the same character.
+bool SaveFileNameMatches(std::string_view path, std::string_view name);
+// The file's last modification as the code files give it ("yy/mm/dd hh:mm", local time).
+std::string FileTimeStamp(const std::string& path);
+
 // Writes one data line into the file (created when missing): 0, or the number
 // of the run-time error that stopped it. A malformed line writes nothing.
 int SaveFileWrite(const std::string& path, const std::string& dataLine);
