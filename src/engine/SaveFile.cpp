@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
@@ -12,14 +15,18 @@
 namespace keldo::EditEngine {
 namespace {
 
-// Large enough that a range fill runs at the disk's pace, small enough to stay cheap.
+// Large enough that a range fill or a checksum runs at the disk's pace (fewer
+// calls), small enough to stay cheap and to be summed while still in the cache.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 
 std::uint64_t WidthMask(int width) { return width >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1; }
 
-// Sum of n bytes, eight at a time in 16-bit lanes (each lane takes at most
-// 2 x 255 a word, so 128 words never overflow it).
-std::uint64_t ByteSum(const std::uint8_t* p, std::size_t n) {
+// Sum of n bytes. The checksum of a large range reads every byte once, so
+// summing must keep up with reading: 32 or 16 bytes an instruction where the
+// processor can (AVX2; SSE2, which every x86-64 has), else eight at a time in
+// 16-bit lanes (each lane takes at most 2 x 255 a word, so 128 words never
+// overflow it).
+std::uint64_t ByteSumPortable(const std::uint8_t* p, std::size_t n) {
     constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
     std::uint64_t total = 0;
     std::size_t i = 0;
@@ -36,6 +43,39 @@ std::uint64_t ByteSum(const std::uint8_t* p, std::size_t n) {
     for (; i < n; ++i) total += p[i];
     return total;
 }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::uint64_t ByteSumAvx2(const std::uint8_t* p, std::size_t n) {
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        a = _mm256_add_epi64(a, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), zero));
+        b = _mm256_add_epi64(b, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), zero));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(a, b));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + ByteSumPortable(p + i, n - i);
+}
+
+std::uint64_t ByteSumSse2(const std::uint8_t* p, std::size_t n) {
+    __m128i sums = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                                _mm_setzero_si128()));
+    std::uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+    return halves[0] + halves[1] + ByteSumPortable(p + i, n - i);
+}
+
+std::uint64_t ByteSum(const std::uint8_t* p, std::size_t n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? ByteSumAvx2(p, n) : ByteSumSse2(p, n);
+}
+#else
+std::uint64_t ByteSum(const std::uint8_t* p, std::size_t n) { return ByteSumPortable(p, n); }
+#endif
 
 // Sum of the plan's bytes at plan offsets [from, from + count): whole repetitions
 // of the value, then what is left of one.

@@ -166,6 +166,29 @@ TEST(SaveFileSession, ALargeRangeIsWrittenWhole) {
     EXPECT_EQ(after.substr(after.size() - 3), "\xAB\xCD\xEF");
 }
 
+// Large ranges are summed in wide blocks; every byte must still count once.
+TEST(SaveFileSession, ChecksumOfALargeRangeCountsEveryByte) {
+    test::TempDir dir;
+    const std::string path = dir.File("SAVE.DAT");
+    std::string content((1 << 20) + 37, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : content) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    test::WriteBytes(path, content);
+    // the field: the last eight bytes; the range: from 3 to 20 bytes past the end
+    const std::size_t field = content.size() - 8;
+    std::uint64_t expected = 0;
+    for (std::size_t k = field; k < content.size(); ++k) expected = (expected << 8) | static_cast<unsigned char>(content[k]);
+    for (std::size_t k = 3; k < content.size() + 20; ++k) {
+        const int now = k < content.size() ? static_cast<unsigned char>(content[k]) : 0;
+        expected += static_cast<std::uint64_t>((k - 3) % 2 == 0 ? 0x5A : 0xA5) - static_cast<std::uint64_t>(now);
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "%zX", field);
+    char line[32];
+    std::snprintf(line, sizeof line, "3>%zX-5AA5", content.size() + 18);
+    EXPECT_EQ(ChecksumCompute(path, address, "8", line), EditEngine::ChecksumText(expected, 8));
+}
+
 TEST(SaveFileNameMatches, ComparesTheEndingOnly) {
     EXPECT_TRUE(EditEngine::SaveFileNameMatches("D:\\XSAVE01.DAT", "SAVE01.DAT"));
     EXPECT_TRUE(EditEngine::SaveFileNameMatches("d:\\game\\save01.dat", "SAVE01.DAT"));
