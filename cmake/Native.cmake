@@ -17,3 +17,6 @@ target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SO
   KELDO_CLI_PATH="$<TARGET_FILE:keldo>")
 add_dependencies(keldo_unit_tests keldo)
 gtest_discover_tests(keldo_unit_tests DISCOVERY_MODE PRE_TEST)
+
+# Benchmarks: built with the rest, run by bench/run.
+add_subdirectory(bench)
