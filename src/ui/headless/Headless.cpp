@@ -1,5 +1,6 @@
 #include "ui/headless/Headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -41,6 +42,7 @@ void HeadlessToolkit::EndProgram() {
 }
 
 void HeadlessToolkit::DoEvents() {
+    if (onDoEvents) onDoEvents();
     if (fakeClockStepMs > 0) m_fakeNow += fakeClockStepMs;
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -58,6 +60,33 @@ void HeadlessToolkit::Raise(const std::function<void()>& handler) {
         handler();
     } catch (const ProgramEnded&) {
         ended = true;
+    }
+}
+
+bool HeadlessToolkit::TickNext(const std::function<bool()>& stop) {
+    for (;;) {
+        if (ended) return false;
+        HTimer* next = nullptr;
+        for (const auto& [id, form] : forms)
+            for (Timer* t : form->Timers()) {
+                auto* timer = static_cast<HTimer*>(t);
+                if (timer->Running() && (!next || timer->Due() < next->Due())) next = timer;
+            }
+        if (!next) return false;
+        const long long now = NowMilliseconds();
+        if (now >= next->Due()) {
+            next->Ticked(now);
+            Raise(next->onTick);
+            return true;
+        }
+        if (stop && stop()) return false;
+        if (fakeClockStepMs > 0) {
+            m_fakeNow = next->Due();
+        } else {
+            // Short sleeps, so a stop request is seen soon after it comes.
+            const long long wait = std::min<long long>(next->Due() - now, 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
     }
 }
 
@@ -119,7 +148,7 @@ MenuItem& HeadlessForm::AddMenuItem(int id, MenuItem* parent) {
 }
 
 Timer& HeadlessForm::AddTimer(int) {
-    m_timers.push_back(std::make_unique<HTimer>());
+    m_timers.push_back(std::make_unique<HTimer>(&m_tk));
     return *m_timers.back();
 }
 
@@ -187,6 +216,17 @@ void HTextBox::Type(const std::string& t) {
 void HTimer::SetInterval(long long ms) {
     if (ms < 0 || ms > 2147483647LL) throw KeldoError(kErrInvalidArgument, "timer interval out of range");
     m_interval = ms;
+    Restart();
+}
+
+void HTimer::SetEnabled(bool e) {
+    const bool starts = e && !m_enabled;
+    m_enabled = e;
+    if (starts) Restart();
+}
+
+void HTimer::Restart() {
+    if (m_clock) m_due = m_clock->NowMilliseconds() + m_interval;
 }
 
 }  // namespace keldo::ui::headless
