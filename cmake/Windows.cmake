@@ -54,6 +54,7 @@ file(GLOB KELDO_WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/win/*.cpp)
 add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_resources>)
 add_dependencies(keldo_win_tests keldo-cli)
 target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
+target_include_directories(keldo_win_tests PRIVATE tests)
 gtest_discover_tests(keldo_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
 

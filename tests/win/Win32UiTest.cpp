@@ -16,6 +16,7 @@
 
 #include "base/KeldoError.h"
 #include "platform/win32/Wide.h"
+#include "support/ErrorNumber.h"
 
 namespace {
 
@@ -147,14 +148,8 @@ TEST_F(Win32Ui, TimersTickOnlyWhileEnabledWithAnInterval) {
     Pump(150);
     EXPECT_EQ(ticks, 0);
 
-    for (const long long bad : {-1LL, 2147483648LL}) {
-        try {
-            timer.SetInterval(bad);
-            ADD_FAILURE() << bad << " was accepted";
-        } catch (const keldo::KeldoError& e) {
-            EXPECT_EQ(e.Number(), 5);
-        }
-    }
+    for (const long long bad : {-1LL, 2147483648LL})
+        EXPECT_EQ(keldo::test::ErrorNumberOf([&] { timer.SetInterval(bad); }), 5) << bad;
     EXPECT_EQ(timer.Interval(), 20);
     timer.SetInterval(2147483647LL);
     EXPECT_EQ(timer.Interval(), 2147483647LL);
