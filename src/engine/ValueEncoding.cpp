@@ -1,0 +1,193 @@
+#include "engine/ValueEncoding.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/KeldoError.h"
+#include "engine/EditEngine.h"
+#include "platform/Os.h"
+
+namespace keldo::EditEngine {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendHexByte(std::string& out, std::uint8_t b) {
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 15];
+}
+
+// A 32-bit address: "&h" put in front of the digits and read as a number, so
+// nothing but hexadecimal digits, and a value that fits 32 bits.
+std::uint32_t AddressRead(std::string_view digits) {
+    if (digits.empty()) throw KeldoError(kErrTypeMismatch, "empty address");
+    std::uint64_t v = 0;
+    for (char c : digits) {
+        const int d = HexDigitValue(c);
+        if (d < 0) throw KeldoError(kErrTypeMismatch, "address is not hexadecimal");
+        v = (v << 4) | static_cast<unsigned>(d);
+        if (v > 0xFFFFFFFFull) throw KeldoError(kErrOverflow, "address past 32 bits");
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+std::string HexOf(std::uint32_t v) {
+    std::string s;
+    do {
+        s.insert(s.begin(), kHexDigits[v & 15]);
+        v >>= 4;
+    } while (v != 0);
+    return s;
+}
+
+}  // namespace
+
+bool NumberParse(std::string_view text, double& value) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    text = text.substr(b, e - b);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
+        const std::string_view digits = text.substr(2);
+        if (digits.empty() || digits.size() > 16) return false;
+        std::uint64_t v = 0;
+        for (char c : digits) {
+            const int d = HexDigitValue(c);
+            if (d < 0) return false;
+            v = (v << 4) | static_cast<unsigned>(d);
+        }
+        // Up to eight digits are a 32-bit pattern (&HFFFFFFFF is -1); more
+        // digits are a plain value, too large for any field that reads it.
+        const double magnitude = digits.size() <= 8 ? static_cast<double>(static_cast<std::int32_t>(v))
+                                                    : static_cast<double>(v);
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
+    bool digit = false, point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digit) return false;
+    const double magnitude = std::strtod(std::string(text).c_str(), nullptr);
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+std::int32_t NumberToLong(std::string_view text) {
+    double v = 0;
+    if (!NumberParse(text, v)) throw KeldoError(kErrTypeMismatch, "not a number");
+    const double r = std::nearbyint(v);  // the default rounding: halves to even
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw KeldoError(kErrOverflow, "number past 32 bits");
+    return static_cast<std::int32_t>(r);
+}
+
+std::string HexWidthSwap(std::string& digits, int width) {
+    const std::size_t w = static_cast<std::size_t>(std::max(width, 0)) * 2;
+    std::string padded = std::string(w, '0') + digits;
+    digits = padded.substr(padded.size() - w);
+    std::string out;
+    out.reserve(w);
+    for (std::size_t i = w; i >= 2; i -= 2) out.append(digits, i - 2, 2);
+    return out;
+}
+
+std::string ValueToHex(std::string_view rest, std::string_view kind) {
+    const char k = kind.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+    int width = 0;
+    switch (k) {
+    case 'S': width = 1; break;
+    case 'M': width = 2; break;
+    case 'L': width = 4; break;
+    case '$': {
+        std::string ansi;
+        if (!platform::Sys().Utf8ToAnsi(rest, ansi)) throw KeldoError(kErrTypeMismatch, "text without an ANSI form");
+        // Two digits for every byte, also below 10 hexadecimal, so the pairs
+        // always stay the characters' bytes.
+        std::string hex;
+        hex.reserve(ansi.size() * 2);
+        for (char c : ansi) AppendHexByte(hex, static_cast<std::uint8_t>(c));
+        return hex;
+    }
+    default: return {};
+    }
+    const std::int32_t n = NumberToLong(rest);
+    // Negative numbers as their eight two's-complement digits, others as few as needed.
+    std::string digits = HexOf(static_cast<std::uint32_t>(n));
+    return HexWidthSwap(digits, width);
+}
+
+DataLine DataLineRead(std::string_view line) {
+    const std::size_t p = line.find('-');
+    const std::size_t g = line.find('>');
+    if (p == std::string_view::npos) throw KeldoError(kErrInvalidArgument, "data line without '-'");
+    if (g != std::string_view::npos && g > p) throw KeldoError(kErrInvalidArgument, "'>' after the value mark");
+    DataLine d;
+    if (g != std::string_view::npos) {
+        d.start = AddressRead(line.substr(0, g));
+        d.end = AddressRead(line.substr(g + 1, p - g - 1));
+    } else {
+        d.start = d.end = AddressRead(line.substr(0, p));
+    }
+    const std::string_view value = line.substr(p + 1);
+    if (value.empty()) throw KeldoError(kErrInvalidArgument, "empty value");
+    std::string hex;
+    switch (std::toupper(static_cast<unsigned char>(value[0]))) {
+    case 'S':
+    case 'M':
+    case 'L':
+    case '$': hex = ValueToHex(value.substr(1), value.substr(0, 1)); break;
+    default: hex = std::string(value); break;
+    }
+    // No bytes, no step to walk a range by: refused rather than looped over.
+    if (hex.empty()) throw KeldoError(kErrInvalidArgument, "empty value");
+    if (hex.size() % 2) hex.insert(hex.begin(), '0');
+    d.value.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = HexDigitValue(hex[i]), lo = HexDigitValue(hex[i + 1]);
+        if (hi < 0 || lo < 0) throw KeldoError(kErrTypeMismatch, "value is not hexadecimal");
+        d.value.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return d;
+}
+
+WritePlan WritePlanOf(const DataLine& line) {
+    WritePlan plan;
+    plan.start = line.start;
+    plan.value = line.value;
+    if (line.end < line.start || line.value.empty()) return plan;
+    const std::uint64_t n = line.value.size();
+    const std::uint64_t span = static_cast<std::uint64_t>(line.end) - line.start;
+    plan.length = (span / n + 1) * n;
+    return plan;
+}
+
+void WritePlan::Fill(std::uint64_t offset, std::uint8_t* buf, std::size_t count) const {
+    const std::size_t n = value.size();
+    if (n == 1) {
+        std::fill_n(buf, count, value[0]);
+        return;
+    }
+    std::size_t phase = static_cast<std::size_t>(offset % n);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t take = std::min(n - phase, count - done);
+        std::copy_n(value.data() + phase, take, buf + done);
+        done += take;
+        phase = 0;
+    }
+}
+
+}  // namespace keldo::EditEngine
