@@ -78,7 +78,7 @@ void WriteRaw(const std::string& path, const std::string& bytes) {
     ::CloseHandle(h);
 }
 
-using test::ErrorNumberOf;
+using keldo::test::ErrorNumberOf;
 
 // ------------------------------------------------------------ code page 932
 
