@@ -111,7 +111,8 @@ public:
     // --- files ---
     virtual PathKind Stat(const std::string& path) = 0;
     // Whole file as bytes. Throws KeldoError 53 when missing, 75 otherwise.
-    // An empty path or a directory throws 75; a file larger than maxBytes throws
+    // Only regular files are read: an empty path, a directory, a FIFO or a
+    // device throws 75 at once, without waiting on it; a file larger than maxBytes throws
     // KeldoError 7 without being read.
     virtual std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) = 0;
     // Replaces the file whole: writes a temporary file beside it and moves it over

@@ -161,8 +161,7 @@ public:
             out.append(replacement);
             std::size_t skip = 1;
             if (m_skipUtf8) {
-                const auto b = static_cast<unsigned char>(*src);
-                skip = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                skip = utf8::LeadLength(static_cast<unsigned char>(*src));
                 if (skip > srcLeft) skip = srcLeft;
             }
             src += skip;
@@ -271,12 +270,21 @@ public:
 
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
         if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
-        Fd fd(::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        const std::string native = Native(path);
+        // Only regular files are read: a FIFO or a device would block in open or
+        // read for as long as nobody writes to it. The type is checked before the
+        // open, and the open does not wait, should the name change in between.
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw KeldoError(kErrPathAccess);
+        if (::stat(native.c_str(), &st) != 0)
+            throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        if (!S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
+        if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+        Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
         if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
         std::string data;
+        data.reserve(static_cast<std::size_t>(st.st_size));
         char buf[65536];
         for (;;) {
             const ssize_t n = ::read(fd.get(), buf, sizeof buf);

@@ -273,6 +273,9 @@ public:
         KernelHandle file(::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) throw KeldoError(IsMissingError(::GetLastError()) ? kErrFileNotFound : kErrPathAccess);
+        // A pipe or a device (CON, a named pipe) would block the read for as long
+        // as nobody writes to it: only files on disk are read.
+        if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(file.get(), &size)) throw KeldoError(kErrPathAccess);
         if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");

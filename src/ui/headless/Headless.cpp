@@ -6,11 +6,12 @@
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "resources/Strings.h"
 
 namespace keldo::ui::headless {
 
 void HeadlessDialogs::MessageBox(Form*, const std::string& text, const std::string& title, Icon icon) {
-    messages.push_back({text, title.empty() ? std::string("KELDO") : title, icon});
+    messages.push_back({text, title.empty() ? kAppTitle : title, icon});
 }
 
 std::string HeadlessDialogs::OpenFile(Form*, const FileDialogRequest& request) {
