@@ -17,7 +17,7 @@ target_link_libraries(keldo_core PUBLIC shell32 advapi32)
 add_library(keldo_resources OBJECT src/resources/keldo.rc)
 target_include_directories(keldo_resources PRIVATE src)
 set_source_files_properties(src/resources/keldo.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${CMAKE_SOURCE_DIR}/src/resources/Version.h;${CMAKE_SOURCE_DIR}/src/resources/keldo.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${CMAKE_SOURCE_DIR}/src/resources/Version.h;${CMAKE_SOURCE_DIR}/src/resources/keldo.manifest;${CMAKE_SOURCE_DIR}/src/resources/keldo.ico;${CMAKE_SOURCE_DIR}/src/resources/ResourceIds.h")
 
 # The control layer with real windows.
 file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)

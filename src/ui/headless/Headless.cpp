@@ -5,6 +5,7 @@
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "ui/Messages.h"
 
 namespace keldo::ui::headless {
 
@@ -55,7 +56,7 @@ long long HeadlessToolkit::NowMilliseconds() {
 void HeadlessToolkit::Raise(const std::function<void()>& handler) {
     if (!handler || ended) return;
     try {
-        handler();
+        RunGuarded(dialogs, nullptr, handler);
     } catch (const ProgramEnded&) {
         ended = true;
     }
@@ -74,7 +75,7 @@ HeadlessForm::~HeadlessForm() {
 void HeadlessForm::Show() {
     const bool wasVisible = m_visible;
     m_visible = true;
-    if (!wasVisible && onActivate) onActivate();
+    if (!wasVisible) m_tk.Raise(onActivate);
 }
 
 template <class T>
