@@ -32,6 +32,10 @@ export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 
 lock="$prefix.lock"
+# The generation of our own preparation of the prefix (below). Raise it when a
+# step is added: a prefix prepared by an earlier generation then gets the
+# steps again, instead of lacking the new one for good.
+generation=2
 
 start_session() {
     # wineserver forks into the background once it listens; `wineboot` starts
@@ -45,8 +49,10 @@ start_session() {
     # Started programs must not inherit the lock's descriptor (9>&-), or the
     # lock would last as long as the wineserver does.
     flock 9
-    if [ ! -f "$prefix/.keldo-ready" ]; then
-        wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    if [ "$(cat "$prefix/.keldo-ready" 2>/dev/null || true)" != "$generation" ]; then
+        if [ ! -f "$prefix/system.reg" ]; then
+            wineboot -i </dev/null >/dev/null 2>&1 9>&-
+        fi
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 9>&-
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&-
         # Without Gecko nothing registers the web page types; the help document
@@ -57,7 +63,7 @@ start_session() {
         done
         # Written to disk now, so a killed server cannot lose the settings.
         wineserver -w 9>&-
-        touch "$prefix/.keldo-ready"
+        printf '%s\n' "$generation" >"$prefix/.keldo-ready"
     fi
     if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
         # No server was running: this one starts the session.
