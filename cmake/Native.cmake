@@ -5,6 +5,7 @@ target_sources(keldo_core PRIVATE ${KELDO_POSIX_SOURCES} src/resources/Strings_n
 
 add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
+keldo_strict_warnings(keldo)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)

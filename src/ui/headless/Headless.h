@@ -173,7 +173,7 @@ public:
 
 class HMenuItem : public HCaptioned<MenuItem> {
 public:
-    HMenuItem(int id, MenuItem* parent) : HCaptioned(id), parent(parent) {}
+    HMenuItem(int id, MenuItem* parentItem) : HCaptioned(id), parent(parentItem) {}
     std::string Caption() const override { return m_caption; }
     void SetChecked(bool c) override { m_checked = c; }
     bool Checked() const override { return m_checked; }
