@@ -18,7 +18,7 @@ add_library(keldo_resources OBJECT src/resources/keldo.rc)
 # The generated folder first: the version header and the manifest are made there.
 target_include_directories(keldo_resources PRIVATE ${KELDO_GENERATED_DIR} src)
 set_source_files_properties(src/resources/keldo.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${KELDO_GENERATED_DIR}/resources/Version.h;${KELDO_GENERATED_DIR}/resources/keldo.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${KELDO_GENERATED_DIR}/resources/Version.h;${KELDO_GENERATED_DIR}/resources/keldo.manifest;${CMAKE_SOURCE_DIR}/src/resources/keldo.ico;${CMAKE_SOURCE_DIR}/src/resources/ResourceIds.h")
 
 # The control layer with real windows.
 file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)

@@ -7,6 +7,7 @@
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "resources/Strings.h"
+#include "ui/Messages.h"
 
 namespace keldo::ui::headless {
 
@@ -58,7 +59,7 @@ long long HeadlessToolkit::NowMilliseconds() {
 void HeadlessToolkit::Raise(const std::function<void()>& handler) {
     if (!handler || ended) return;
     try {
-        handler();
+        RunGuarded(dialogs, nullptr, handler);
     } catch (const ProgramEnded&) {
         ended = true;
     }
@@ -104,7 +105,7 @@ HeadlessForm::~HeadlessForm() {
 void HeadlessForm::Show() {
     const bool wasVisible = m_visible;
     m_visible = true;
-    if (!wasVisible && onActivate) onActivate();
+    if (!wasVisible) m_tk.Raise(onActivate);
 }
 
 template <class T>

@@ -48,7 +48,8 @@ public:
     long long NowMilliseconds() override;
 
     // Runs an event handler the way a window's event dispatch would: the end of
-    // the program is noted in `ended` and does not travel further.
+    // the program is noted in `ended` and does not travel further; any other
+    // exception shows the general error message.
     void Raise(const std::function<void()>& handler);
 
     // The timers' clock: waits until the enabled timer due first (interval not
