@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/KeldoError.h"
+#include "platform/win32/Wide.h"
 #include "resources/Strings.h"
 #include "ui/Messages.h"
 #include "ui/win32/Win32Dialogs.h"
@@ -135,7 +136,8 @@ HFONT Win32Toolkit::Font(const ui::Font& font, UINT dpi) { return m_impl->fonts.
 void ReportUnexpectedError(const std::exception_ptr& error) noexcept {
     try {
         const int number = UnexpectedErrorNumber(error);
-        ::MessageBoxW(nullptr, Widen(UnknownErrorText(number)).c_str(), Widen(LoadStr(1204)).c_str(),
+        ::MessageBoxW(nullptr, keldo::win32::Widen(UnknownErrorText(number)).c_str(),
+                      keldo::win32::Widen(LoadStr(1204)).c_str(),
                       MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
     } catch (...) {
     }
