@@ -3,6 +3,7 @@
 // Paths are handed over as the program writes them (Windows style, "\" between
 // components); the POSIX side also accepts "/" and treats "\" as a separator.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,30 @@ struct LocalDateTime {
 // Result code of a registry call that cannot work at all on this system.
 constexpr long kRegistryUnavailable = 120;  // same value as ERROR_CALL_NOT_IMPLEMENTED
 
+// A running process as the system lists it.
+struct ProcessEntry {
+    std::uint32_t id = 0;
+    // What the system says the process runs, UTF-8: a bare file name or a full
+    // path (Windows, as launched), or on Linux the target of /proc/PID/exe and
+    // the first command-line argument (a Windows program under Wine shows its
+    // own name only there). Empty texts are left out.
+    std::vector<std::string> executables;
+};
+
+// The access a memory writer asks for: PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE.
+constexpr std::uint32_t kProcessVmAccess = 0x38;
+
+// An open process whose memory can be written; closed when the object goes.
+class ProcessMemory {
+public:
+    virtual ~ProcessMemory() = default;
+    // Copies count bytes to (or from) the process at address with one system
+    // call. 0 when all were copied, the system's error code otherwise; done
+    // says how many were copied either way (those stay written).
+    virtual long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) = 0;
+    virtual long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done) = 0;
+};
+
 // An open registry key; closed when the object goes.
 class RegistryKey {
 public:
@@ -86,7 +111,8 @@ public:
     // --- files ---
     virtual PathKind Stat(const std::string& path) = 0;
     // Whole file as bytes. Throws KeldoError 53 when missing, 75 otherwise.
-    // An empty path or a directory throws 75; a file larger than maxBytes throws
+    // Only regular files are read: an empty path, a directory, a FIFO or a
+    // device throws 75 at once, without waiting on it; a file larger than maxBytes throws
     // KeldoError 7 without being read.
     virtual std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) = 0;
     // Replaces the file whole: writes a temporary file beside it and moves it over
@@ -125,6 +151,16 @@ public:
     // 0 and a key on success, the system's error code otherwise.
     virtual long RegistryOpen(std::uint32_t root, const std::string& subkey, std::uint32_t access,
                               std::unique_ptr<RegistryKey>& key) = 0;
+
+    // --- processes ---
+    // Every running process, in the system's order.
+    virtual std::vector<ProcessEntry> ProcessList() = 0;
+    // 0 and the open process on success, the system's error code otherwise
+    // (a process gone meanwhile, or one we may not write).
+    virtual long ProcessOpen(std::uint32_t id, std::uint32_t access, std::unique_ptr<ProcessMemory>& process) = 0;
+    // The system's own words for an error code of the process calls, in English
+    // or the system's language, for messages of the command line.
+    virtual std::string ProcessErrorText(long code) = 0;
 };
 
 // The implementation of this build (win32 or posix).
@@ -169,6 +205,12 @@ public:
                       std::unique_ptr<RegistryKey>& key) override {
         return m_inner.RegistryOpen(root, subkey, access, key);
     }
+
+    std::vector<ProcessEntry> ProcessList() override { return m_inner.ProcessList(); }
+    long ProcessOpen(std::uint32_t id, std::uint32_t access, std::unique_ptr<ProcessMemory>& process) override {
+        return m_inner.ProcessOpen(id, access, process);
+    }
+    std::string ProcessErrorText(long code) override { return m_inner.ProcessErrorText(code); }
 
 protected:
     Os& Inner() { return m_inner; }

@@ -19,7 +19,7 @@ frmFileEdit::frmFileEdit(Navigator& nav) : m_nav(nav) {
     m_form = nav.Toolkit().CreateForm(ids::kFormFileEdit, 4365, 2325);
     auto& f = *m_form;
     f.SetCaption(LoadStr(3000));
-    txtSavFilePath = &f.AddTextBox(ids::kFile_txtSavFilePath, {120, 960, 4095, 300}, false, true, ui::kDisplayFont);
+    txtSavFilePath = &f.AddTextBox(ids::kFile_txtSavFilePath, {120, 960, 4095, 300}, {.acceptsFiles = true, .font = ui::kDisplayFont});
     cmdCodeSearch = &f.AddButton(ids::kFile_cmdCodeSearch, {3480, 660, 700, 255});
     cmdFileEdit = &f.AddButton(ids::kFile_cmdFileEdit, {120, 1370, 1900, 380});
     cmdBackMain = &f.AddButton(ids::kFile_cmdBackMain, {2280, 1370, 1900, 380});

@@ -188,7 +188,7 @@ TEST_F(SaveFileRun, ChecksRefuseBeforeTouchingAnything) {
     Backup(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PathBox().m_focus = false;
+        PathBox().form->FocusOn(nullptr);
         EXPECT_EQ(Run(c.path), std::vector<Message>{c.message});
         EXPECT_TRUE(PathBox().HasFocus());
         EXPECT_EQ(PathBox().SelLength(), c.selected ? static_cast<int>(c.path.size()) : 0);

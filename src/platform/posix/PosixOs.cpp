@@ -1,5 +1,7 @@
 // POSIX implementation of the operating-system services: real files, iconv for
-// CP932, the program's folder from /proc/self/exe. There is no registry here.
+// CP932, the program's folder from /proc/self/exe, processes and their memory
+// through /proc. There is no registry here.
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
@@ -9,11 +11,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -157,8 +162,7 @@ public:
             out.append(replacement);
             std::size_t skip = 1;
             if (m_skipUtf8) {
-                const auto b = static_cast<unsigned char>(*src);
-                skip = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                skip = utf8::LeadLength(static_cast<unsigned char>(*src));
                 if (skip > srcLeft) skip = srcLeft;
             }
             src += skip;
@@ -172,6 +176,58 @@ public:
 private:
     iconv_t m_cd;
 };
+
+// A process's memory through /proc/PID/mem: opening it asks the kernel the
+// same question a debugger's attach does, so a process we may not write is
+// refused at the open, as OpenProcess refuses it on Windows.
+class PosixProcessMemory : public ProcessMemory {
+public:
+    explicit PosixProcessMemory(int fd) : m_fd(fd) {}
+    long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
+        return Transfer(address, const_cast<std::uint8_t*>(bytes), count, done, true);
+    }
+    long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
+        return Transfer(address, bytes, count, done, false);
+    }
+
+private:
+    long Transfer(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done, bool write) {
+        done = 0;
+        while (done < count) {
+            // Addresses above the signed file-offset range are not user memory.
+            if (address + done > static_cast<std::uint64_t>(INT64_MAX)) return EIO;
+            const off_t at = static_cast<off_t>(address + done);
+            const ssize_t n = write ? ::pwrite(m_fd.get(), bytes + done, count - done, at)
+                                    : ::pread(m_fd.get(), bytes + done, count - done, at);
+            if (n < 0 && errno == EINTR) continue;
+            // The kernel stops at the first page it cannot reach; what came
+            // before is written. Nothing at all means this page is the fault.
+            if (n < 0) return errno;
+            if (n == 0) return EIO;
+            done += static_cast<std::size_t>(n);
+        }
+        return 0;
+    }
+    Fd m_fd;
+};
+
+// The text of a link, empty when it cannot be read (a process of another user).
+std::string LinkText(const std::string& path) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The first command-line argument as the process set it (Wine puts the
+// Windows path of the program there).
+std::string FirstArgument(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return {};
+    char buf[4096];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n <= 0) return {};
+    return std::string(buf, ::strnlen(buf, static_cast<std::size_t>(n)));
+}
 
 class PosixOs : public Os {
 public:
@@ -221,12 +277,21 @@ public:
 
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
         if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
-        Fd fd(::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        const std::string native = Native(path);
+        // Only regular files are read: a FIFO or a device would block in open or
+        // read for as long as nobody writes to it. The type is checked before the
+        // open, and the open does not wait, should the name change in between.
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw KeldoError(kErrPathAccess);
+        if (::stat(native.c_str(), &st) != 0)
+            throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        if (!S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
+        if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+        Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
         if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
         std::string data;
+        data.reserve(static_cast<std::size_t>(st.st_size));
         char buf[65536];
         for (;;) {
             const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -409,6 +474,48 @@ public:
     long RegistryOpen(std::uint32_t, const std::string&, std::uint32_t, std::unique_ptr<RegistryKey>& key) override {
         key.reset();
         return kRegistryUnavailable;
+    }
+
+    std::vector<ProcessEntry> ProcessList() override {
+        std::vector<std::uint32_t> ids;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* e = ::readdir(proc)) {
+                char* endp = nullptr;
+                const unsigned long id = std::strtoul(e->d_name, &endp, 10);
+                if (*e->d_name && *endp == '\0' && id > 0 && id <= UINT32_MAX) ids.push_back(static_cast<std::uint32_t>(id));
+            }
+            ::closedir(proc);
+        }
+        // The directory comes in no particular order; the oldest process first,
+        // as a Windows snapshot lists them, makes "the first one" well defined.
+        std::sort(ids.begin(), ids.end());
+        std::vector<ProcessEntry> list;
+        for (const std::uint32_t id : ids) {
+            const std::string dir = "/proc/" + std::to_string(id);
+            ProcessEntry entry{id, {}};
+            for (std::string text : {LinkText(dir + "/exe"), FirstArgument(dir + "/cmdline")})
+                if (!text.empty()) entry.executables.push_back(std::move(text));
+            // Kernel threads run no program; a process that ended meanwhile shows nothing.
+            if (!entry.executables.empty()) list.push_back(std::move(entry));
+        }
+        return list;
+    }
+
+    long ProcessOpen(std::uint32_t id, std::uint32_t, std::unique_ptr<ProcessMemory>& process) override {
+        process.reset();
+        const std::string path = "/proc/" + std::to_string(id) + "/mem";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return errno;
+        process = std::make_unique<PosixProcessMemory>(fd);
+        return 0;
+    }
+
+    std::string ProcessErrorText(long code) override {
+        std::string text = std::strerror(static_cast<int>(code));
+        if (code == EACCES || code == EPERM)
+            text += " (only processes of the same user can be written, and where kernel.yama.ptrace_scope is 1 "
+                    "only by their parent or by root)";
+        return text;
     }
 };
 

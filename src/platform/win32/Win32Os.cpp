@@ -3,6 +3,7 @@
 // talks Shift-JIS, so nothing depends on the machine's ANSI code page.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstring>
 #include <string>
@@ -199,6 +200,33 @@ private:
     RegKey m_key;
 };
 
+class Win32ProcessMemory : public ProcessMemory {
+public:
+    explicit Win32ProcessMemory(HANDLE process) : m_process(process) {}
+    long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
+        SIZE_T n = 0;
+        const BOOL ok = ::WriteProcessMemory(m_process.get(), Address(address), bytes, count, &n);
+        done = n;
+        return ok && n == count ? 0 : Failure();
+    }
+    long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
+        SIZE_T n = 0;
+        const BOOL ok = ::ReadProcessMemory(m_process.get(), Address(address), bytes, count, &n);
+        done = n;
+        return ok && n == count ? 0 : Failure();
+    }
+
+private:
+    static LPVOID Address(std::uint64_t address) {
+        return reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(address));
+    }
+    static long Failure() {
+        const DWORD error = ::GetLastError();
+        return error ? static_cast<long>(error) : ERROR_PARTIAL_COPY;
+    }
+    KernelHandle m_process;
+};
+
 class Win32Os : public Os {
 public:
     std::string AnsiToUtf8(std::string_view ansi) override {
@@ -245,6 +273,9 @@ public:
         KernelHandle file(::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) throw KeldoError(IsMissingError(::GetLastError()) ? kErrFileNotFound : kErrPathAccess);
+        // A pipe or a device (CON, a named pipe) would block the read for as long
+        // as nobody writes to it: only files on disk are read.
+        if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(file.get(), &size)) throw KeldoError(kErrPathAccess);
         if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
@@ -433,6 +464,44 @@ public:
         if (status != ERROR_SUCCESS) return status;
         key = std::make_unique<Win32RegistryKey>(opened);
         return ERROR_SUCCESS;
+    }
+
+    std::vector<ProcessEntry> ProcessList() override {
+        std::vector<ProcessEntry> list;
+        KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot) return list;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+            entry.szExeFile[MAX_PATH - 1] = L'\0';
+            ProcessEntry e{entry.th32ProcessID, {}};
+            if (entry.szExeFile[0]) e.executables.push_back(Narrow(entry.szExeFile));
+            list.push_back(std::move(e));
+        }
+        return list;
+    }
+
+    long ProcessOpen(std::uint32_t id, std::uint32_t access, std::unique_ptr<ProcessMemory>& process) override {
+        process.reset();
+        KernelHandle opened(::OpenProcess(access, FALSE, id));
+        if (!opened) {
+            const DWORD error = ::GetLastError();
+            return error ? static_cast<long>(error) : ERROR_ACCESS_DENIED;
+        }
+        process = std::make_unique<Win32ProcessMemory>(opened.release());
+        return ERROR_SUCCESS;
+    }
+
+    std::string ProcessErrorText(long code) override {
+        wchar_t* text = nullptr;
+        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                             FORMAT_MESSAGE_IGNORE_INSERTS,
+                                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+        std::wstring message = n && text ? std::wstring(text, n) : L"";
+        if (text) ::LocalFree(text);
+        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+            message.pop_back();
+        return (message.empty() ? "" : Narrow(message) + " ") + "(error " + std::to_string(code) + ")";
     }
 
 private:
