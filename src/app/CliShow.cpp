@@ -86,22 +86,22 @@ ShowResult LoadCodeFile(ui::headless::HeadlessToolkit& toolkit, Program& program
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
         r.windowValues.emplace_back(name, std::get<0>(v), std::get<1>(v));
     };
-    if (rec.kind == DclKeldo::kTargetFile && program.FileEditIfLoaded()) {
-        auto& w = *program.FileEditIfLoaded();
+    if (rec.kind == DclKeldo::kTargetFile && program.IfLoaded<frmFileEdit>()) {
+        auto& w = *program.IfLoaded<frmFileEdit>();
         r.windowName = "frmFileEdit";
         add("lblSavFileName", text(w.lblSavFileName->Caption()));
         add("txtSavFilePath", text(w.txtSavFilePath->Text()));
         add("txtSavFilePathEnabled", flag(w.txtSavFilePath->Enabled()));
         add("cmdCodeSearchEnabled", flag(w.cmdCodeSearch->Enabled()));
-    } else if (rec.kind == DclKeldo::kTargetProcess && program.MemEditIfLoaded()) {
-        auto& w = *program.MemEditIfLoaded();
+    } else if (rec.kind == DclKeldo::kTargetProcess && program.IfLoaded<frmMemEdit>()) {
+        auto& w = *program.IfLoaded<frmMemEdit>();
         r.windowName = "frmMemEdit";
         add("lblProcessName", text(w.lblProcessName->Caption()));
         const std::string interval = std::to_string(w.Timer1->Interval());
         add("Timer1Interval", std::make_tuple(interval, interval));
-    } else if (rec.kind == DclKeldo::kTargetRegistry && program.RegEditIfLoaded()) {
+    } else if (auto* reg = program.IfLoaded<frmRegEdit>(); rec.kind == DclKeldo::kTargetRegistry && reg) {
         r.windowName = "frmRegEdit";
-        add("lblRegistryKey", text(program.RegEditIfLoaded()->lblRegistryKey->Caption()));
+        add("lblRegistryKey", text(reg->lblRegistryKey->Caption()));
     }
     return r;
 }
