@@ -18,16 +18,18 @@ add_library(keldo_resources OBJECT src/resources/keldo.rc)
 # The generated folder first: the version header and the manifest are made there.
 target_include_directories(keldo_resources PRIVATE ${KELDO_GENERATED_DIR} src)
 set_source_files_properties(src/resources/keldo.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${KELDO_GENERATED_DIR}/resources/Version.h;${KELDO_GENERATED_DIR}/resources/keldo.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${KELDO_GENERATED_DIR}/resources/Version.h;${KELDO_GENERATED_DIR}/resources/keldo.manifest;${CMAKE_SOURCE_DIR}/src/resources/keldo.ico;${CMAKE_SOURCE_DIR}/src/resources/ResourceIds.h")
 
 # The control layer with real windows.
 file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)
 list(REMOVE_ITEM KELDO_WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/src/ui/win32/ResourceStrings.cpp)
 add_library(keldo_win32ui STATIC ${KELDO_WIN32_UI_SOURCES})
 target_link_libraries(keldo_win32ui PUBLIC keldo_core comctl32 comdlg32 shell32 ole32 gdi32 user32)
+keldo_strict_warnings(keldo_win32ui)
 
 add_executable(KELDO WIN32 src/app/main_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(KELDO PRIVATE keldo_win32ui)
+keldo_strict_warnings(KELDO)
 target_link_options(KELDO PRIVATE -municode -mwindows)
 add_custom_command(TARGET KELDO POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/src/resources/Htm_help
@@ -36,6 +38,7 @@ add_custom_command(TARGET KELDO POST_BUILD
 
 add_executable(keldo-cli src/app/main_cli_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(keldo-cli PRIVATE keldo_headless)
+keldo_strict_warnings(keldo-cli)
 target_link_options(keldo-cli PRIVATE -municode)
 
 # ---------------------------------------------------------------- tests

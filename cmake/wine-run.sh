@@ -50,6 +50,11 @@ step() {
     [ "$status" -eq 0 ] || fail "'$what' failed with status $status"
 }
 
+# The generation of our own preparation of the prefix (below). Raise it when a
+# step is added: a prefix prepared by an earlier generation then gets the
+# steps again, instead of lacking the new one for good.
+generation=2
+
 start_session() {
     # wineserver forks into the background once it listens; `wineboot` starts
     # the helper services now rather than inside the first test's process tree.
@@ -62,8 +67,10 @@ start_session() {
     # Started programs must not inherit the lock's descriptor (9>&-), or the
     # lock would last as long as the wineserver does.
     flock 9 || fail "could not lock $lock"
-    if [ ! -f "$prefix/.keldo-ready" ]; then
-        step "creating the prefix (wineboot -i)" wineboot -i
+    if [ "$(cat "$prefix/.keldo-ready" 2>/dev/null || true)" != "$generation" ]; then
+        if [ ! -f "$prefix/system.reg" ]; then
+            step "creating the prefix (wineboot -i)" wineboot -i
+        fi
         step "turning off the window manager's part" \
             wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
         step "turning off the crash dialog" \
@@ -76,7 +83,7 @@ start_session() {
         done
         # Written to disk now, so a killed server cannot lose the settings.
         step "saving the prefix (wineserver -w)" wineserver -w
-        touch "$prefix/.keldo-ready"
+        printf '%s\n' "$generation" >"$prefix/.keldo-ready"
     fi
     if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
         # No server was running: this one starts the session.

@@ -37,15 +37,14 @@ const char* TargetName(int kind) {
 std::vector<std::string> DataLines() {
     std::vector<std::string> lines;
     int last = -1;
-    for (int i = 0; i < DclKeldo::kDataLineSlots; ++i) {
+    for (std::size_t i = 0; i < DclKeldo::DataLineTable.size(); ++i) {
         if (DclKeldo::DataLineTable[i] == DclKeldo::kSentinel) {
-            last = i - 1;
+            last = static_cast<int>(i) - 1;
             break;
         }
-        if (!DclKeldo::DataLineTable[i].empty()) last = i;
-        if (i == DclKeldo::kDataLineSlots - 1) break;
+        if (!DclKeldo::DataLineTable[i].empty()) last = static_cast<int>(i);
     }
-    for (int i = 0; i <= last; ++i) lines.push_back(DclKeldo::DataLineTable[i]);
+    for (int i = 0; i <= last; ++i) lines.push_back(DclKeldo::DataLineTable[static_cast<std::size_t>(i)]);
     return lines;
 }
 

@@ -7,10 +7,17 @@
 
 int wmain(int, wchar_t**) {
     const keldo::win32::ComApartment com;
-    keldo::ui::win32::Win32Toolkit toolkit;  // outlives every window of the program
-    keldo::Program program(toolkit);
-    if (!program.Start()) return 0;
-    // Windows unloaded inside their own handlers are destroyed once that
-    // handler has returned, i.e. between two messages.
-    return toolkit.Run([&program] { program.CollectUnloaded(); });
+    try {
+        keldo::ui::win32::Win32Toolkit toolkit;  // outlives every window of the program
+        keldo::Program program(toolkit);
+        if (!program.Start()) return 0;
+        // Windows unloaded inside their own handlers are destroyed once that
+        // handler has returned, i.e. between two messages.
+        return toolkit.Run([&program] { program.CollectUnloaded(); });
+    } catch (...) {
+        // Only the toolkit itself can fail here (every handler and the start-up
+        // run inside the guard); with no window of ours left, the box has no owner.
+        keldo::ui::win32::ReportUnexpectedError(std::current_exception());
+        return 1;
+    }
 }

@@ -58,8 +58,8 @@ std::string ToValid(std::string_view s) {
 }
 
 bool HasNonAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return true;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
 

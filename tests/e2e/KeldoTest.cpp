@@ -260,6 +260,23 @@ TEST_F(KeldoE2E, HelpWithoutTheHelpFolderSaysSo) {
     AnswerMessageBox(box->window);
 }
 
+// The help document opens through the shell's association of web pages, which
+// the program's Wine prefix must have (a fresh one included): no refusal, and
+// the program goes on with the next event.
+TEST_F(KeldoE2E, HelpOpensThroughTheShellWhenTheDocumentIsThere) {
+    std::filesystem::copy(BuildFolder() / L"Htm_help", m_folder.Path() / L"Htm_help",
+                          std::filesystem::copy_options::recursive);
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    Command(main, ids::kKeldo_mnuHtml);
+    // Handled in order: a refusal of the help would be the first box.
+    Command(main, ids::kKeldo_mnuVersion);
+    const auto box = m_keldo->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"Version 1.31");
+    AnswerMessageBox(box->window);
+}
+
 struct EndCase {
     const char* name;
     void (*end)(HWND main);

@@ -29,6 +29,12 @@ using keldo::win32::Widen;
 
 bool HaveDisplay() { return ::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
+std::wstring TextOfWindow(HWND hwnd) {
+    wchar_t buf[256] = {};
+    ::GetWindowTextW(hwnd, buf, 256);
+    return buf;
+}
+
 class Win32Ui : public testing::Test {
 protected:
     void SetUp() override {
@@ -245,7 +251,7 @@ TEST_F(Win32Ui, CloseBoxIsAnEventAndTheWindowStays) {
 
 TEST_F(Win32Ui, DroppedFilesArriveAsFullUtf8Paths) {
     auto form = m_tk->CreateForm(200, 4365, 2325);
-    auto& box = form->AddTextBox(2001, {120, 960, 4095, 300}, false, true, "ＭＳ Ｐゴシック");
+    auto& box = form->AddTextBox(2001, {120, 960, 4095, 300}, {.acceptsFiles = true, .font = "ＭＳ Ｐゴシック"});
     std::vector<std::string> dropped;
     box.onFilesDropped = [&](const std::vector<std::string>& files) { dropped = files; };
     const HWND edit = Child(*form, 2001);
@@ -269,7 +275,7 @@ TEST_F(Win32Ui, DroppedFilesArriveAsFullUtf8Paths) {
 
 TEST_F(Win32Ui, TextSelectionsCountCharacters) {
     auto form = m_tk->CreateForm(500, 4000, 2000);
-    auto& box = form->AddTextBox(5001, {0, 0, 3000, 300}, false, false, {});
+    auto& box = form->AddTextBox(5001, {0, 0, 3000, 300});
     form->Show();
     box.SetText("表😀示abc");
     box.Select(1, 2);
@@ -311,6 +317,55 @@ TEST_F(Win32Ui, OptionButtonsFollowedByOneAnotherFormAGroup) {
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(a.Value());
     EXPECT_FALSE(b.Value());
+}
+
+TEST_F(Win32Ui, EnterAsTabSkipsHiddenBoxesAndFramesHideTheirOptions) {
+    auto form = m_tk->CreateForm(500, 7000, 3000);
+    auto& name = form->AddTextBox(5001, {100, 100, 2000, 300});
+    auto& hidden = form->AddTextBox(5002, {100, 500, 2000, 300});
+    form->AddTextBox(5003, {100, 900, 3000, 1200},
+                     {.multiLine = true, .verticalScrollBar = true, .font = {"ＭＳ Ｐゴシック", 11.25}});
+    form->AddTextBox(5004, {3300, 100, 500, 300}, {.maxLength = 2});
+    form->AddLabel(5005, {3300, 500, 1000, 180}, keldo::ui::LabelStyle::Plain, {"ＭＳ Ｐゴシック", 9.75});
+    auto& frame = form->AddFrame(5100, {4000, 1000, 2800, 500});
+    auto& option = form->AddOptionButton(5101, {240, 240, 1000, 180}, &frame);
+    name.onKeyPress = [&](int* key) {
+        if (*key == 13) form->SendTabKey();
+    };
+    hidden.SetVisible(false);
+    form->Show();
+    name.SetFocus();
+    Pump(50);
+
+    // Enter goes through the message loop as a real key would.
+    ::PostMessageW(Child(*form, 5001), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    Pump(150);
+    EXPECT_EQ(::GetFocus(), Child(*form, 5003)) << "the hidden box is passed over";
+    // Tab leaves the multi-line box instead of going into its text.
+    ::PostMessageW(Child(*form, 5003), WM_KEYDOWN, VK_TAB, 0x000F0001);
+    Pump(150);
+    EXPECT_EQ(::GetFocus(), Child(*form, 5004));
+    EXPECT_EQ(TextOfWindow(Child(*form, 5003)), L"");
+
+    EXPECT_TRUE(::GetWindowLongW(Child(*form, 5003), GWL_STYLE) & WS_VSCROLL);
+    EXPECT_EQ(::SendMessageW(Child(*form, 5004), EM_GETLIMITTEXT, 0, 0), 2);
+    auto height = [&](int id) {
+        LOGFONTW lf{};
+        ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Child(*form, id), WM_GETFONT, 0, 0)), sizeof lf, &lf);
+        return lf.lfHeight;
+    };
+    const int dpi = static_cast<int>(::GetDpiForWindow(WindowOf(*form)));
+    EXPECT_EQ(height(5003), -::MulDiv(1125, dpi, 7200));
+    EXPECT_EQ(height(5005), -::MulDiv(975, dpi, 7200));
+
+    // The option sits in the frame, and goes and comes back with it.
+    EXPECT_EQ(PlaceOf(Child(*form, 5101)).left, ::MulDiv(4240, dpi, 1440));
+    frame.SetVisible(false);
+    EXPECT_FALSE(::IsWindowVisible(Child(*form, 5101)));
+    EXPECT_FALSE(option.Visible());
+    frame.SetVisible(true);
+    EXPECT_TRUE(::IsWindowVisible(Child(*form, 5101)));
+    EXPECT_FALSE(::IsWindowVisible(Child(*form, 5002)));
 }
 
 }  // namespace
