@@ -44,8 +44,8 @@ TEST_F(RewriteWindows, LayoutAndTextsAtLoad) {
     EXPECT_EQ(fe.cmdEnd->Caption(), "終了");
     EXPECT_EQ(fe.txtSavFilePath->Text(), "");
     EXPECT_TRUE(fe.txtSavFilePath->Enabled());
-    EXPECT_EQ(file.Find<ui::headless::HLabel>(ids::kFile_lblSavFileName)->fontFace, "ＭＳ Ｐゴシック");
-    EXPECT_TRUE(file.Find<ui::headless::HTextBox>(ids::kFile_txtSavFilePath)->acceptsFiles);
+    EXPECT_EQ(file.Find<ui::headless::HLabel>(ids::kFile_lblSavFileName)->font.face, "ＭＳ Ｐゴシック");
+    EXPECT_TRUE(file.Find<ui::headless::HTextBox>(ids::kFile_txtSavFilePath)->style.acceptsFiles);
 
     auto& mem = dynamic_cast<HeadlessForm&>(P().MemEdit().Form());
     EXPECT_EQ(mem.Caption(), "MemoryEdit");

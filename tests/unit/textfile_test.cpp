@@ -5,6 +5,7 @@
 
 #include "engine/FileCtrl.h"
 #include "base/KeldoError.h"
+#include "support/ErrorNumber.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -55,14 +56,7 @@ TEST(TextFile, ReadErrorsCarryTheirNumbers) {
         std::string path;
         int number;
     } cases[] = {{dir.File("missing.txt"), 53}, {dir.Path(), 75}, {"", 75}};
-    for (const auto& c : cases) {
-        try {
-            FileCtrl::TextFileRead(c.path);
-            ADD_FAILURE() << c.path;
-        } catch (const KeldoError& e) {
-            EXPECT_EQ(e.Number(), c.number) << c.path;
-        }
-    }
+    for (const auto& c : cases) EXPECT_EQ(test::ErrorNumberOf([&] { FileCtrl::TextFileRead(c.path); }), c.number) << c.path;
 }
 
 TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {

@@ -46,7 +46,7 @@ TEST(Resources, VersionRecordIsTheProgramsVersion) {
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     // The text form is there too, for Explorer's properties page.
     const std::wstring text(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
-    EXPECT_NE(text.find(L"1.3.0.1"), std::wstring::npos);
+    EXPECT_NE(text.find(L"" KELDO_VERSION_TEXT), std::wstring::npos);
     EXPECT_NE(text.find(L"ProductName"), std::wstring::npos);
 }
 
