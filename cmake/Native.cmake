@@ -7,6 +7,9 @@ add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
 keldo_strict_warnings(keldo)
 
+# A stand-in for a running game: the memory tests write into it.
+add_executable(keldo_test_game tests/game/TestGame.cpp)
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 file(GLOB KELDO_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
@@ -14,6 +17,10 @@ add_executable(keldo_unit_tests ${KELDO_UNIT_TESTS})
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
 target_include_directories(keldo_unit_tests PRIVATE tests)
 target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  KELDO_CLI_PATH="$<TARGET_FILE:keldo>")
-add_dependencies(keldo_unit_tests keldo)
-gtest_discover_tests(keldo_unit_tests DISCOVERY_MODE PRE_TEST)
+  KELDO_CLI_PATH="$<TARGET_FILE:keldo>" KELDO_TEST_GAME_PATH="$<TARGET_FILE:keldo_test_game>")
+add_dependencies(keldo_unit_tests keldo keldo_test_game)
+# A test that hangs fails instead of holding up the run.
+gtest_discover_tests(keldo_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+
+# Benchmarks: built with the rest, run by bench/run.
+add_subdirectory(bench)

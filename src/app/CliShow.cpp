@@ -106,17 +106,29 @@ ShowResult LoadCodeFile(ui::headless::HeadlessToolkit& toolkit, Program& program
     return r;
 }
 
+std::string MessageLine(const ui::headless::RecordedMessage& m) {
+    std::string text = m.text;
+    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, " / ");
+    return "[" + m.title + "] " + text + " (" + json::IconName(m.icon) + ")";
+}
+
+void PrintJsonMessages(const std::vector<ui::headless::RecordedMessage>& messages, std::ostream& out) {
+    out << "[";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& m = messages[i];
+        out << (i ? ", " : "") << "{\"text\": " << json::String(m.text) << ", \"title\": " << json::String(m.title)
+            << ", \"icon\": \"" << json::IconName(m.icon) << "\"}";
+    }
+    out << "]";
+}
+
 void PrintJsonMembers(const ShowResult& r, std::ostream& out) {
     const auto& h = DclKeldo::CodeHeader;
     auto nullable = [](const char* s) { return s ? json::String(s) : std::string("null"); };
     out << "{\"format\": " << nullable(r.format) << ", \"target\": " << nullable(r.target)
-        << ", \"accepted\": " << (r.accepted ? "true" : "false") << ", \"messages\": [";
-    for (std::size_t i = 0; i < r.messages.size(); ++i) {
-        const auto& m = r.messages[i];
-        out << (i ? ", " : "") << "{\"text\": " << json::String(m.text) << ", \"title\": " << json::String(m.title)
-            << ", \"icon\": \"" << json::IconName(m.icon) << "\"}";
-    }
-    out << "], \"header\": {\"TargetFileName\": " << json::String(h.TargetFileName)
+        << ", \"accepted\": " << (r.accepted ? "true" : "false") << ", \"messages\": ";
+    PrintJsonMessages(r.messages, out);
+    out << ", \"header\": {\"TargetFileName\": " << json::String(h.TargetFileName)
         << ", \"TargetProcessName\": " << json::String(h.TargetProcessName)
         << ", \"TargetRegistryKey\": " << json::String(h.TargetRegistryKey)
         << ", \"ChecksumAddress\": " << json::String(h.ChecksumAddress) << ", \"TimeStamp\": " << json::String(h.TimeStamp)
@@ -142,11 +154,7 @@ void PrintText(const ShowResult& r, std::ostream& out) {
     out << "format:   " << (r.format ? r.format : "(not a code file)") << "\n";
     out << "target:   " << (r.target ? r.target : "-") << "\n";
     out << "accepted: " << (r.accepted ? "yes" : "no") << "\n";
-    for (const auto& m : r.messages) {
-        std::string text = m.text;
-        for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, " / ");
-        out << "message:  [" << m.title << "] " << text << " (" << json::IconName(m.icon) << ")\n";
-    }
+    for (const auto& m : r.messages) out << "message:  " << MessageLine(m) << "\n";
     const std::pair<const char*, std::string> fields[] = {
         {"TargetFileName", h.TargetFileName},   {"TargetProcessName", h.TargetProcessName},
         {"TargetRegistryKey", h.TargetRegistryKey}, {"ChecksumAddress", h.ChecksumAddress},

@@ -131,8 +131,7 @@ std::optional<std::string> TimeStampNormalize(std::string_view text) {
 
 int SignificantLines(std::string_view fileText) {
     int count = 0;
-    for (const std::string& line : DclKeldo::SplitLines(fileText))
-        if (DclKeldo::IsSignificantLine(line)) ++count;
+    DclKeldo::ForEachSignificantLine(fileText, [&count](std::string_view) { ++count; });
     return count;
 }
 

@@ -120,14 +120,21 @@ void frmKeldo::cmdCodeOpen_Click() {
         LASTPATH = PathDirectory(chosen);
         FormInit();
         m_nav.UnloadRewriteWindows();
-        if (chosen.empty()) throw KeldoError(kErrPathAccess, "dialog cancelled");
-        DclKeldo::CodeFileRead(chosen);
+        if (chosen.empty()) return;  // cancelled: nothing to say
+        try {
+            DclKeldo::CodeFileRead(chosen);
+        } catch (const KeldoError& e) {
+            // A folder, a special file or one the user may not read: say which.
+            if (e.Number() != kErrPathAccess) throw;
+            dialogs.MessageBox(m_form.get(), LoadStr(1201) + "\r\n" + chosen, LoadStr(1205), ui::Icon::Exclamation);
+            return;
+        }
 
         const DclKeldo::Recognition r = DclKeldo::Recognise();
         DclKeldo::LoadContext ctx{m_nav.RewriteTargets(), dialogs};
         if (DclKeldo::Interpret(ctx, r)) m_nav.ShowRewriteWindow(r.kind);
     } catch (const KeldoError& e) {
-        ShowRunTimeError(dialogs, m_form.get(), e.Number(), true);
+        ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
     }
 }
 

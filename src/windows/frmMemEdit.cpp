@@ -1,8 +1,11 @@
 #include "windows/frmMemEdit.h"
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
-#include "engine/EditEngine.h"
 #include "resources/Strings.h"
 #include "shell/Navigator.h"
 #include "ui/ControlIds.h"
@@ -39,13 +42,91 @@ void frmMemEdit::Form_Load() {
 }
 
 void frmMemEdit::cmdMemoryEdit_Click() {
-    // The memory rewrite comes with the engine's memory writer.
+    auto& dialogs = m_nav.Toolkit().CommonDialogs();
+    try {
+        if (DclKeldo::CodeHeader.SleepTime != 0) {
+            DelayedRun();
+            return;
+        }
+        switch (Pass()) {
+        case EditEngine::kMemoryNoProcess:
+            dialogs.MessageBox(m_form.get(), LoadStr(4202), LoadStr(1206), ui::Icon::Exclamation);
+            return;
+        case EditEngine::kMemoryWriteFailed:
+            dialogs.MessageBox(m_form.get(), LoadStr(4201), LoadStr(1206), ui::Icon::Exclamation);
+            return;
+        default: break;
+        }
+        if (Timer1->Interval() != 0) {
+            Timer1->SetEnabled(true);
+            return;
+        }
+        dialogs.MessageBox(m_form.get(), LoadStr(4200), LoadStr(1212), ui::Icon::Information);
+        cmdBackMain_Click();
+    } catch (const KeldoError& e) {
+        RunFailure(e.Number());
+    }
 }
 
-void frmMemEdit::Timer1_Timer() {}
+void frmMemEdit::DelayedRun() {
+    auto& tk = m_nav.Toolkit();
+    const int seconds = DclKeldo::CodeHeader.SleepTime;
+    tk.CommonDialogs().MessageBox(m_form.get(), std::to_string(seconds) + LoadStr(4203), LoadStr(4204),
+                                  ui::Icon::Information);
+    // A second press during the wait would start a second delayed run.
+    cmdMemoryEdit->SetEnabled(false);
+    const long long start = tk.NowMilliseconds();
+    while (tk.NowMilliseconds() - start < seconds * 1000LL) {
+        tk.DoEvents();
+        // The window was closed (or went back): the wait ends, nothing is written.
+        if (m_unloaded) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    try {
+        if (Pass() != EditEngine::kMemoryWritten) m_nav.EndProgram();
+    } catch (const KeldoError& e) {
+        cmdMemoryEdit->SetEnabled(true);
+        RunFailure(e.Number());
+        return;
+    }
+    m_nav.EndProgram();
+}
+
+void frmMemEdit::Timer1_Timer() {
+    int result = EditEngine::kMemoryWritten;
+    try {
+        result = Pass();
+    } catch (const KeldoError& e) {
+        // Lines that converted for the first pass convert for every pass; should
+        // one not, the timer stops rather than report it at every tick.
+        Timer1->SetEnabled(false);
+        RunFailure(e.Number());
+        return;
+    }
+    // The game has gone (or its memory cannot be written): the program ends,
+    // saving its settings as every ending does.
+    if (result != EditEngine::kMemoryWritten) m_nav.EndProgram();
+}
+
+int frmMemEdit::Pass() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < DclKeldo::kDataLineSlots && DclKeldo::DataLineTable[i] != DclKeldo::kSentinel; ++i)
+        lines.push_back(DclKeldo::DataLineTable[i]);
+    DclKeldo::DataLinePos = 0;
+    m_lastPass = EditEngine::MemoryPassWrite(DclKeldo::CodeHeader.TargetProcessName, lines);
+    DclKeldo::DataLinePos = static_cast<std::int16_t>(m_lastPass.linesWritten);
+    return m_lastPass.result;
+}
+
+void frmMemEdit::RunFailure(int number) {
+    if (number == kErrFileNotFound) return;
+    m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), UnknownErrorText(number), LoadStr(1204),
+                                               ui::Icon::Exclamation);
+}
 
 void frmMemEdit::cmdBackMain_Click() {
     Timer1->SetEnabled(false);
+    m_unloaded = true;
     m_nav.BackToMain(kFormId);
 }
 void frmMemEdit::cmdEnd_Click() { m_nav.EndProgram(); }

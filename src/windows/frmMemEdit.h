@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/MemoryWrite.h"
 #include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
@@ -29,8 +30,21 @@ public:
     ui::Label* Label1 = nullptr;
     ui::Timer* Timer1 = nullptr;
 
+    // How the last pass went (the command line reports it; a failing repeat
+    // pass ends the program without a message).
+    const EditEngine::MemoryPassOutcome& LastPass() const { return m_lastPass; }
+
 private:
+    // One pass over the data lines; the cursor ends at the first line not written.
+    int Pass();
+    void DelayedRun();
+    // A failure the run did not expect: the general message (53 shows nothing).
+    void RunFailure(int number);
+
     Navigator& m_nav;
+    EditEngine::MemoryPassOutcome m_lastPass;
+    // Set when the window is unloaded, so a wait in progress ends without writing.
+    bool m_unloaded = false;
     std::unique_ptr<ui::Form> m_form;
 };
 

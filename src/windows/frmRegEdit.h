@@ -17,6 +17,9 @@ public:
     ui::Form& Form() { return *m_form; }
     void Form_Load();
     void cmdRegistryEdit_Click();
+    // The kind of registry value a data text asks for: "BINARY", "STRING",
+    // "DWORD", or the empty text for empty data.
+    static std::string DataFormatCheck(const std::string& data);
     void cmdBackMain_Click();
     void cmdEnd_Click();
 

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+
+#include "base/Utf8.h"
 
 #include "support/TestSupport.h"
 
@@ -12,24 +15,40 @@ namespace {
 struct CliRun {
     int status;
     std::string out;
+    std::string err;
 };
 
-CliRun Keldo(const std::string& args) {
-    const std::string cmd = std::string(KELDO_CLI_PATH) + " " + args + " 2>/dev/null";
+// Runs keldo with the arguments (shell words) and collects what it printed on
+// stdout and stderr. prefix goes before the command line.
+CliRun Run(const std::string& args, const std::string& prefix = {}) {
+    test::TempDir errDir;
+    const std::string errFile = errDir.File("stderr");
+    const std::string cmd = prefix + std::string(KELDO_CLI_PATH) + " " + args + " 2>" + errFile;
+    CliRun r{-1, {}, {}};
     FILE* p = ::popen(cmd.c_str(), "r");
-    CliRun r{-1, {}};
     if (!p) return r;
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     const int status = ::pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = test::ReadBytes(errFile);
+    return r;
+}
+
+// keldo show and the like: only a usage error has anything to say on stderr:
+// anything else there (a sanitizer report, an escaped exception) fails the
+// test, even when the exit status looks like an ordinary refusal.
+CliRun Keldo(const std::string& args, bool usageError = false, const std::string& prefix = {}) {
+    CliRun r = Run(args, prefix);
+    if (usageError) EXPECT_NE(r.err.find("usage: keldo show"), std::string::npos) << args << "\n" << r.err;
+    else EXPECT_EQ(r.err, "") << args;
     return r;
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
     for (const char* args : {"", "open x.kld", "show", "show a.kld --host-os WIN10", "show a.kld --bogus"})
-        EXPECT_EQ(Keldo(args).status, 2) << args;
+        EXPECT_EQ(Keldo(args, true).status, 2) << args;
 }
 
 TEST(Cli, RefusedFilesPrintTheirMessagesAsJson) {
@@ -102,10 +121,11 @@ TEST(Cli, AcceptedFilesShowTheirWindowValues) {
     }
 }
 
-// keldo write, with stderr: the refusals are told there.
+// keldo write with the code text on standard input; refusals are told on stderr.
 CliRun KeldoWrite(const std::string& args, const std::string& stdinText = {}) {
-    // The runner's own redirection lands on the comment line after the input.
-    return Keldo("write " + args + " 2>&1 <<'EOF'\n" + stdinText + "\nEOF\n#");
+    test::TempDir inDir;
+    test::WriteBytes(inDir.File("stdin"), stdinText);
+    return Run("write " + args + " <" + inDir.File("stdin"));
 }
 
 TEST(CliWrite, WritesWhatShowLoadsBack) {
@@ -114,7 +134,7 @@ TEST(CliWrite, WritesWhatShowLoadsBack) {
     const std::string out = dir.File("mem.kld");
     CliRun r = KeldoWrite("--kind process --name GAME.EXE --code " + dir.File("code.txt") +
                           " --refresh-rate 10 --sleep-time 5 --os win2000 -o " + out);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::ReadBytes(out),
               "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#OS_TYPE:WIN2K\r\n#CODE_START:\r\n"
               "00401000-63\r\n00401004-S100\r\n#CODE_END:\r\n#REFRESH_RATE:10\r\n#SLEEP_TIME:5\r\n");
@@ -131,7 +151,7 @@ TEST(CliWrite, WritesWhatShowLoadsBack) {
     const std::string file = dir.File("file.kld");
     r = KeldoWrite("--kind file --name A.SAV --code - --checksum 10-2 --time-stamp '2024-03-04 05:06' -o " + file,
                    "0100-FF");
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
     r = Keldo("show --json " + file);
     EXPECT_NE(r.out.find("\"ChecksumAddress\": \"10-2\", \"TimeStamp\": \"24/03/04 05:06\""), std::string::npos)
         << r.out;
@@ -159,10 +179,46 @@ TEST(CliWrite, RefusedFieldsAndUsageErrorsWriteNothing) {
         SCOPED_TRACE(c.args);
         const CliRun r = KeldoWrite(std::string(c.args) + " -o " + out, "0100-FF");
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_FALSE(test::Exists(out));
     }
     EXPECT_EQ(KeldoWrite("--kind file --name A.SAV --code -", "0100-FF").status, 2) << "no -o";
+}
+
+TEST(Cli, JsonIsValidUtf8WhateverTheFileHolds) {
+    test::TempDir dir;
+    const std::string path = dir.File("stray.kld");
+    test::WriteBytes(path, "\xEF\xBB\xBF#FILE:\xFF;\r\n#DATA:0010=00;\r\n");
+    const CliRun r = Keldo("show --json " + path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(utf8::IsValid(r.out)) << r.out;
+    EXPECT_NE(r.out.find("\"TargetFileName\": \"\xEF\xBF\xBD\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"lblSavFileName\": \"\xEF\xBF\xBD\""), std::string::npos) << r.out;
+}
+
+// Millions of empty lines are dropped while the file is split: reading one
+// stays within a few times the file's size, far below what a string per line
+// took. The limit holds the whole process (program, libraries and all).
+TEST(Cli, MillionsOfEmptyLinesFitInLittleMemory) {
+    test::TempDir dir;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves terabytes of address space: limit what it really uses.
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=400\" ";
+#else
+    const std::string limit = "ulimit -v 200000 && ";
+#endif
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+        std::string bytes;
+        const std::size_t size = 16u << 20;
+        bytes.reserve(size);
+        while (bytes.size() + std::strlen(lineEnd) <= size) bytes += lineEnd;
+        const std::string path = dir.File("empty.kld");
+        test::WriteBytes(path, bytes);
+        const CliRun r = Keldo("show " + path, false, limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("コードファイルではありません"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
 #include "base/KeldoError.h"
+#include "support/ErrorNumber.h"
 #include "support/TestSupport.h"
 #include "ui/headless/Headless.h"
 
@@ -93,12 +94,7 @@ protected:
     }
 
     int LoadError(const std::string& bytes) {
-        try {
-            Load(bytes);
-        } catch (const KeldoError& e) {
-            return e.Number();
-        }
-        return 0;
+        return test::ErrorNumberOf([&] { Load(bytes); });
     }
 
     static Lines DataLines() {

@@ -11,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "base/KeldoError.h"
 #include "platform/win32/Wide.h"
+#include "support/ErrorNumber.h"
 
 namespace {
 
@@ -39,13 +41,21 @@ protected:
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
         m_tk = std::make_unique<Win32Toolkit>();
     }
-    // Lets the windows handle what is queued for `ms` milliseconds.
-    void Pump(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+    // Lets the windows handle their messages until done() holds; false when it
+    // still does not after a time far beyond any normal wait.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
             m_tk->DoEvents();
-            ::Sleep(5);
+            ::Sleep(1);
         }
+        return true;
+    }
+    // Lets the windows handle every message posted so far.
+    void Drain() {
+        PumpUntil([] { return HIWORD(::GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0; });
+        m_tk->DoEvents();
     }
     static HWND Child(Form& form, int id) { return ::GetDlgItem(WindowOf(form), id); }
     static RECT ClientRectOf(HWND hwnd) {
@@ -128,7 +138,7 @@ TEST_F(Win32Ui, MenuCaptionsAndCheckMarksAreTheRealMenus) {
     int clicks = 0;
     saveDir.onClick = [&] { ++clicks; };
     ::PostMessageW(WindowOf(*form), WM_COMMAND, MAKEWPARAM(1121, 0), 0);
-    Pump(100);
+    Drain();
     EXPECT_EQ(clicks, 1);
 }
 
@@ -138,29 +148,34 @@ TEST_F(Win32Ui, TimersTickOnlyWhileEnabledWithAnInterval) {
     int ticks = 0;
     timer.onTick = [&] { ++ticks; };
 
+    // A running timer of the same interval tells when the one under test
+    // would have ticked several times.
+    auto& clock = form->AddTimer(3007);
+    int clockTicks = 0;
+    clock.onTick = [&] { ++clockTicks; };
+    clock.SetInterval(20);
+    clock.SetEnabled(true);
+    auto fiveClockTicks = [&] {
+        const int until = clockTicks + 5;
+        return PumpUntil([&] { return clockTicks >= until; });
+    };
+
     timer.SetInterval(20);
-    Pump(150);
+    ASSERT_TRUE(fiveClockTicks());
     EXPECT_EQ(ticks, 0) << "a timer starts disabled";
     timer.SetEnabled(true);
-    Pump(300);
-    EXPECT_GE(ticks, 2);
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }));
     timer.SetInterval(0);
     ticks = 0;
-    Pump(150);
+    ASSERT_TRUE(fiveClockTicks());
     EXPECT_EQ(ticks, 0) << "interval 0 stops the ticks";
     timer.SetInterval(20);
     timer.SetEnabled(false);
-    Pump(150);
+    ASSERT_TRUE(fiveClockTicks());
     EXPECT_EQ(ticks, 0);
 
-    for (const long long bad : {-1LL, 2147483648LL}) {
-        try {
-            timer.SetInterval(bad);
-            ADD_FAILURE() << bad << " was accepted";
-        } catch (const keldo::KeldoError& e) {
-            EXPECT_EQ(e.Number(), 5);
-        }
-    }
+    for (const long long bad : {-1LL, 2147483648LL})
+        EXPECT_EQ(keldo::test::ErrorNumberOf([&] { timer.SetInterval(bad); }), 5) << bad;
     EXPECT_EQ(timer.Interval(), 20);
     timer.SetInterval(2147483647LL);
     EXPECT_EQ(timer.Interval(), 2147483647LL);
@@ -179,7 +194,7 @@ TEST_F(Win32Ui, EndOfProgramStopsTheLoopAndEveryLaterHandler) {
     int collected = 0;
     EXPECT_EQ(m_tk->Run([&] { ++collected; }), 0);
     EXPECT_TRUE(m_tk->Ended());
-    Pump(50);
+    Drain();
     EXPECT_EQ(afterEnd, 0);
     EXPECT_FALSE(form->Visible()) << "nothing is seen after the end";
 }
@@ -202,7 +217,8 @@ TEST_F(Win32Ui, UnexpectedExceptionStaysInsideTheHandler) {
         }
     });
     ::PostMessageW(Child(*form, 1001), BM_CLICK, 0, 0);
-    Pump(300);
+    PumpUntil([&] { return boxSeen.load(); });
+    Drain();
     closer.join();
     EXPECT_TRUE(boxSeen);
     EXPECT_FALSE(m_tk->Ended());
@@ -216,7 +232,8 @@ TEST_F(Win32Ui, ActivationIsReportedAfterTheWindowIsUp) {
     form->onActivate = [&] { ++activations; };
     form->Show();
     EXPECT_EQ(activations, 0) << "not from inside the activation message";
-    Pump(100);
+    EXPECT_TRUE(PumpUntil([&] { return activations > 0; }));
+    Drain();
     EXPECT_EQ(activations, 1);
 }
 
@@ -226,7 +243,7 @@ TEST_F(Win32Ui, CloseBoxIsAnEventAndTheWindowStays) {
     form->onCloseBox = [&] { ++closes; };
     form->Show();
     ::PostMessageW(WindowOf(*form), WM_CLOSE, 0, 0);
-    Pump(100);
+    Drain();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(::IsWindow(WindowOf(*form)));
     EXPECT_TRUE(form->Visible());
@@ -296,7 +313,7 @@ TEST_F(Win32Ui, OptionButtonsFollowedByOneAnotherFormAGroup) {
     int clicks = 0;
     a.onClick = [&] { ++clicks; };
     ::PostMessageW(Child(*form, 5101), BM_CLICK, 0, 0);
-    Pump(100);
+    Drain();
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(a.Value());
     EXPECT_FALSE(b.Value());
@@ -318,15 +335,15 @@ TEST_F(Win32Ui, EnterAsTabSkipsHiddenBoxesAndFramesHideTheirOptions) {
     hidden.SetVisible(false);
     form->Show();
     name.SetFocus();
-    Pump(50);
+    Drain();
 
     // Enter goes through the message loop as a real key would.
     ::PostMessageW(Child(*form, 5001), WM_KEYDOWN, VK_RETURN, 0x001C0001);
-    Pump(150);
+    PumpUntil([&] { return ::GetFocus() != Child(*form, 5001); });
     EXPECT_EQ(::GetFocus(), Child(*form, 5003)) << "the hidden box is passed over";
     // Tab leaves the multi-line box instead of going into its text.
     ::PostMessageW(Child(*form, 5003), WM_KEYDOWN, VK_TAB, 0x000F0001);
-    Pump(150);
+    PumpUntil([&] { return ::GetFocus() != Child(*form, 5003); });
     EXPECT_EQ(::GetFocus(), Child(*form, 5004));
     EXPECT_EQ(TextOfWindow(Child(*form, 5003)), L"");
 

@@ -1,15 +1,18 @@
 #include "ui/headless/Headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "resources/Strings.h"
+#include "ui/Messages.h"
 
 namespace keldo::ui::headless {
 
 void HeadlessDialogs::MessageBox(Form*, const std::string& text, const std::string& title, Icon icon) {
-    messages.push_back({text, title.empty() ? std::string("KELDO") : title, icon});
+    messages.push_back({text, title.empty() ? kAppTitle : title, icon});
 }
 
 std::string HeadlessDialogs::OpenFile(Form*, const FileDialogRequest& request) {
@@ -41,6 +44,7 @@ void HeadlessToolkit::EndProgram() {
 }
 
 void HeadlessToolkit::DoEvents() {
+    if (onDoEvents) onDoEvents();
     if (fakeClockStepMs > 0) m_fakeNow += fakeClockStepMs;
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -55,9 +59,36 @@ long long HeadlessToolkit::NowMilliseconds() {
 void HeadlessToolkit::Raise(const std::function<void()>& handler) {
     if (!handler || ended) return;
     try {
-        handler();
+        RunGuarded(dialogs, nullptr, handler);
     } catch (const ProgramEnded&) {
         ended = true;
+    }
+}
+
+bool HeadlessToolkit::TickNext(const std::function<bool()>& stop) {
+    for (;;) {
+        if (ended) return false;
+        HTimer* next = nullptr;
+        for (const auto& [id, form] : forms)
+            for (Timer* t : form->Timers()) {
+                auto* timer = static_cast<HTimer*>(t);
+                if (timer->Running() && (!next || timer->Due() < next->Due())) next = timer;
+            }
+        if (!next) return false;
+        const long long now = NowMilliseconds();
+        if (now >= next->Due()) {
+            next->Ticked(now);
+            Raise(next->onTick);
+            return true;
+        }
+        if (stop && stop()) return false;
+        if (fakeClockStepMs > 0) {
+            m_fakeNow = next->Due();
+        } else {
+            // Short sleeps, so a stop request is seen soon after it comes.
+            const long long wait = std::min<long long>(next->Due() - now, 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
     }
 }
 
@@ -74,7 +105,7 @@ HeadlessForm::~HeadlessForm() {
 void HeadlessForm::Show() {
     const bool wasVisible = m_visible;
     m_visible = true;
-    if (!wasVisible && onActivate) onActivate();
+    if (!wasVisible) m_tk.Raise(onActivate);
 }
 
 template <class T>
@@ -121,7 +152,7 @@ MenuItem& HeadlessForm::AddMenuItem(int id, MenuItem* parent) {
 }
 
 Timer& HeadlessForm::AddTimer(int) {
-    m_timers.push_back(std::make_unique<HTimer>());
+    m_timers.push_back(std::make_unique<HTimer>(&m_tk));
     return *m_timers.back();
 }
 
@@ -199,6 +230,17 @@ void HTextBox::Type(const std::string& t) {
 void HTimer::SetInterval(long long ms) {
     if (ms < 0 || ms > 2147483647LL) throw KeldoError(kErrInvalidArgument, "timer interval out of range");
     m_interval = ms;
+    Restart();
+}
+
+void HTimer::SetEnabled(bool e) {
+    const bool starts = e && !m_enabled;
+    m_enabled = e;
+    if (starts) Restart();
+}
+
+void HTimer::Restart() {
+    if (m_clock) m_due = m_clock->NowMilliseconds() + m_interval;
 }
 
 }  // namespace keldo::ui::headless

@@ -49,8 +49,18 @@ public:
     long long NowMilliseconds() override;
 
     // Runs an event handler the way a window's event dispatch would: the end of
-    // the program is noted in `ended` and does not travel further.
+    // the program is noted in `ended` and does not travel further; any other
+    // exception shows the general error message.
     void Raise(const std::function<void()>& handler);
+
+    // The timers' clock: waits until the enabled timer due first (interval not
+    // 0) is due, then raises its tick. False without a tick when no timer runs,
+    // the program has ended, or stop() turns true while waiting. With the fake
+    // clock the wait is a jump of the clock.
+    bool TickNext(const std::function<bool()>& stop = {});
+    // Called by every DoEvents, for a command line that reacts to its own events
+    // (an interrupt) while a form waits.
+    std::function<void()> onDoEvents;
 
     HeadlessDialogs dialogs;
     bool ended = false;
@@ -215,12 +225,24 @@ bool HPlaced<Base>::Visible() const {
 
 class HTimer : public Timer {
 public:
+    explicit HTimer(HeadlessToolkit* clock = nullptr) : m_clock(clock) {}
     void SetInterval(long long ms) override;
     long long Interval() const override { return m_interval; }
-    void SetEnabled(bool e) override { m_enabled = e; }
+    void SetEnabled(bool e) override;
     bool Enabled() const override { return m_enabled; }
+    // When the next tick is due (toolkit milliseconds); meaningful while it runs.
+    long long Due() const { return m_due; }
+    bool Running() const { return m_enabled && m_interval > 0; }
+    // The tick has been raised: the next one is an interval later.
+    void Ticked(long long now) { m_due = now + m_interval; }
     long long m_interval = 0;
     bool m_enabled = false;
+
+private:
+    // Enabling, or a new interval, starts the count again, as a window timer does.
+    void Restart();
+    HeadlessToolkit* m_clock;
+    long long m_due = 0;
 };
 
 }  // namespace keldo::ui::headless

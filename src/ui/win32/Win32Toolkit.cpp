@@ -5,7 +5,9 @@
 #include <set>
 
 #include "base/KeldoError.h"
+#include "platform/win32/Wide.h"
 #include "resources/Strings.h"
+#include "ui/Messages.h"
 #include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32Fonts.h"
 #include "ui/win32/Win32Form.h"
@@ -130,6 +132,16 @@ void Win32Toolkit::Finish(int exitCode) noexcept {
 }
 
 HFONT Win32Toolkit::Font(const ui::Font& font, UINT dpi) { return m_impl->fonts.Get(font, dpi); }
+
+void ReportUnexpectedError(const std::exception_ptr& error) noexcept {
+    try {
+        const int number = UnexpectedErrorNumber(error);
+        ::MessageBoxW(nullptr, keldo::win32::Widen(UnknownErrorText(number)).c_str(),
+                      keldo::win32::Widen(LoadStr(1204)).c_str(),
+                      MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
+    } catch (...) {
+    }
+}
 
 HWND WindowOf(Form& form) {
     auto* w = dynamic_cast<Win32Form*>(&form);

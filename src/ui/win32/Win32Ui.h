@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,10 @@ private:
     int m_exitCode = 0;
     int m_depth = 0;  // handlers on the stack
 };
+
+// The general error box for an exception that got past every handler (the
+// toolkit itself failed), with no owner: no window of ours may be left.
+void ReportUnexpectedError(const std::exception_ptr& error) noexcept;
 
 // The window behind a form made by the Win32 toolkit (nullptr for any other form).
 HWND WindowOf(Form& form);
