@@ -127,6 +127,13 @@ TEST_F(Authoring, CloseBoxGoesBackToTheMainWindow) {
     EXPECT_EQ(Open(2).Fields(1).Text(), "");
 }
 
+TEST_F(Authoring, EndButtonEndsTheProgramAndTheMainWindowSavesTheSettings) {
+    frmCodeEdit& w = Open(0);
+    app->Click(w.cmdEnd);
+    EXPECT_TRUE(app->toolkit.ended);
+    EXPECT_TRUE(test::Exists(dir.File("KELDO.CFG")));
+}
+
 struct CheckCase {
     const char* what;
     int kind;

@@ -50,12 +50,18 @@ CliRun RunCli(const std::wstring& args) {
     return run;
 }
 
-TEST(Cli, JapanesePathsAndMessagesCrossTheConsoleIntact) {
+// A fresh folder with a Japanese name under the temp folder.
+std::filesystem::path JapaneseFolder(const std::wstring& stem) {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
     const std::filesystem::path folder =
-        std::filesystem::path(temp) / (L"keldo-cli-" + std::to_wstring(::GetCurrentProcessId()) + L"-改造");
+        std::filesystem::path(temp) / (stem + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-改造");
     std::filesystem::create_directories(folder);
+    return folder;
+}
+
+TEST(Cli, JapanesePathsAndMessagesCrossTheConsoleIntact) {
+    const std::filesystem::path folder = JapaneseFolder(L"keldo-cli");
     const std::filesystem::path file = folder / L"コメントだけ.kld";
     std::ofstream(file, std::ios::binary) << "' only a comment\r\n";
 
@@ -70,11 +76,7 @@ TEST(Cli, JapanesePathsAndMessagesCrossTheConsoleIntact) {
 }
 
 TEST(Cli, WritesACodeFileInShiftJisAtAJapanesePathThatShowReadsBack) {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::filesystem::path folder =
-        std::filesystem::path(temp) / (L"keldo-write-" + std::to_wstring(::GetCurrentProcessId()) + L"-改造");
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = JapaneseFolder(L"keldo-write");
     const std::filesystem::path code = folder / L"コード.txt";
     std::ofstream(code, std::ios::binary) << "Name-$\x97\x45\x8E\xD2\r\n";  // CP932 "勇者"
     const std::filesystem::path out = folder / L"レジストリ.kld";
