@@ -112,9 +112,10 @@ frmCodeEdit::frmCodeEdit(Navigator& nav) : m_nav(nav) {
     label(11);
     field(9, {.maxLength = kTimeStampLength});
     fraOsType = &f.AddFrame(ids::kCode_fraOsType, {3480, 120, 3735, 500});
+    constexpr int kOptionLefts[] = {240, 1400, 2520};  // in the frame
     for (int i = 0; i < 3; ++i)
-        optOsType[static_cast<std::size_t>(i)] =
-            &f.AddOptionButton(ids::kCode_optOsType0 + i, {240 + 1160 * i - (i == 2 ? 40 : 0), 240, 1000, 180}, fraOsType);
+        optOsType[static_cast<std::size_t>(i)] = &f.AddOptionButton(
+            ids::kCode_optOsType0 + i, {kOptionLefts[i], 240, 1000, 180}, fraOsType);
 
     // The design state every visit starts from.
     for (int i = 0; i < kTagNameCount; ++i)
