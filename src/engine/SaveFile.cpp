@@ -85,7 +85,7 @@ std::uint64_t PlannedSum(const WritePlan& plan, std::uint64_t from, std::uint64_
     for (const std::uint8_t b : plan.value) whole += b;
     std::uint64_t sum = (count / n) * whole;
     const std::uint64_t first = from % n;
-    for (std::uint64_t k = 0; k < count % n; ++k) sum += plan.value[static_cast<std::size_t>((first + k) % n)];
+    for (std::uint64_t k = 0; k < count % n; ++k) sum += plan.value[(first + k) % n];
     return sum;
 }
 
