@@ -1,6 +1,7 @@
 #include "engine/SaveFile.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #if defined(__x86_64__)
@@ -104,7 +105,7 @@ ChecksumField ChecksumFieldRead(std::string_view address, std::string_view width
 
 std::string ChecksumText(std::uint64_t value, int width) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(value & WidthMask(width)));
+    std::snprintf(buf, sizeof buf, "%016" PRIX64, value & WidthMask(width));
     return std::string(buf + 16 - 2 * width);
 }
 
