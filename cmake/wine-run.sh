@@ -58,7 +58,7 @@ step() {
 # The generation of our own preparation of the prefix (below). Raise it when a
 # step is added: a prefix prepared by an earlier generation then gets the
 # steps again, instead of lacking the new one for good.
-generation=2
+generation=3
 
 start_session() {
     # wineserver forks into the background once it listens; `wineboot` starts
@@ -86,6 +86,13 @@ start_session() {
         for ext in .htm .html; do
             step "associating $ext" wine reg add "HKCR\\$ext" /ve /d htmlfile /f
         done
+        # Wine's own fonts (fonts-wine; Marlett draws the frame's caption
+        # buttons): this Wine looks for them beside its data folder, where
+        # Debian does not put them, but every prefix reads its Fonts folder.
+        if [ -d /usr/share/wine/fonts ]; then
+            mkdir -p "$prefix/drive_c/windows/Fonts"
+            cp -f /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
+        fi
         # Written to disk now, so a killed server cannot lose the settings.
         step "saving the prefix (wineserver -w)" wineserver -w
         printf '%s\n' "$generation" >"$prefix/.keldo-ready"

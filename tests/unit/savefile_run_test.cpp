@@ -120,7 +120,7 @@ protected:
         P().ShowRewriteWindow(DclKeldo::kTargetFile);
     }
     Program& P() { return *app->program; }
-    frmFileEdit& W() { return P().FileEdit(); }
+    frmFileEdit& W() { return P().Window<frmFileEdit>(); }
     ui::headless::HTextBox& PathBox() { return dynamic_cast<ui::headless::HTextBox&>(*W().txtSavFilePath); }
     void Backup(bool on) { P().Keldo().mnuFileBackup->SetChecked(on); }
     std::vector<Message> Run(const std::string& path) {
@@ -133,7 +133,7 @@ protected:
     }
     std::uint32_t Attributes() { return platform::Sys().FileAttributesGet(save); }
     void SetAttributes(std::uint32_t a) { platform::Sys().FileAttributesSet(save, a); }
-    bool WindowOpen() { return P().FileEditIfLoaded() != nullptr; }
+    bool WindowOpen() { return P().IfLoaded<frmFileEdit>() != nullptr; }
 
     test::TempDir dir;
     std::unique_ptr<test::HeadlessApp> app;

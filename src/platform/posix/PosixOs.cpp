@@ -237,9 +237,11 @@ public:
 
 private:
     // A descriptor of an existing plain file (not a folder), opened with flags.
+    // The open never waits: a FIFO without a writer would block it for good,
+    // and anything but a plain file is refused right after.
     static int OpenExisting(const std::string& path, int flags) {
         if (path.empty()) ThrowFileError(ENOENT, "empty file name");
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) ThrowFileError(errno == EISDIR ? EACCES : errno, "cannot open");
         Fd owned(fd);
         struct stat st {};

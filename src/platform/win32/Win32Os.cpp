@@ -390,6 +390,8 @@ public:
                                         access == FileAccess::ReadWriteCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) ThrowLastError("cannot open");
+        // A pipe or a device would block the reads and writes that follow.
+        if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
         return std::make_unique<Win32File>(std::move(file));
     }
 
