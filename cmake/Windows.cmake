@@ -15,18 +15,21 @@ target_link_libraries(keldo_core PUBLIC shell32 advapi32)
 # The string table, version record and manifest, linked into every exe that
 # shows text (the strings are read back from the exe's own resources).
 add_library(keldo_resources OBJECT src/resources/keldo.rc)
-target_include_directories(keldo_resources PRIVATE src)
+# The generated folder first: the version header and the manifest are made there.
+target_include_directories(keldo_resources PRIVATE ${KELDO_GENERATED_DIR} src)
 set_source_files_properties(src/resources/keldo.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${CMAKE_SOURCE_DIR}/src/resources/Version.h;${CMAKE_SOURCE_DIR}/src/resources/keldo.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${KELDO_GENERATED_DIR}/resources/Version.h;${KELDO_GENERATED_DIR}/resources/keldo.manifest;${CMAKE_SOURCE_DIR}/src/resources/keldo.ico;${CMAKE_SOURCE_DIR}/src/resources/ResourceIds.h")
 
 # The control layer with real windows.
 file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)
 list(REMOVE_ITEM KELDO_WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/src/ui/win32/ResourceStrings.cpp)
 add_library(keldo_win32ui STATIC ${KELDO_WIN32_UI_SOURCES})
 target_link_libraries(keldo_win32ui PUBLIC keldo_core comctl32 comdlg32 shell32 ole32 gdi32 user32)
+keldo_strict_warnings(keldo_win32ui)
 
 add_executable(KELDO WIN32 src/app/main_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(KELDO PRIVATE keldo_win32ui)
+keldo_strict_warnings(KELDO)
 target_link_options(KELDO PRIVATE -municode -mwindows)
 add_custom_command(TARGET KELDO POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/src/resources/Htm_help
@@ -35,6 +38,7 @@ add_custom_command(TARGET KELDO POST_BUILD
 
 add_executable(keldo-cli src/app/main_cli_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(keldo-cli PRIVATE keldo_headless)
+keldo_strict_warnings(keldo-cli)
 target_link_options(keldo-cli PRIVATE -municode)
 
 # ---------------------------------------------------------------- tests
@@ -56,8 +60,8 @@ add_executable(keldo_test_game tests/game/TestGame.cpp)
 file(GLOB KELDO_WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/win/*.cpp)
 add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_resources>)
 add_dependencies(keldo_win_tests keldo-cli keldo_test_game)
-target_include_directories(keldo_win_tests PRIVATE tests)
 target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
+target_include_directories(keldo_win_tests PRIVATE tests)
 gtest_discover_tests(keldo_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
 
@@ -68,7 +72,7 @@ target_include_directories(keldo_e2e_probe PRIVATE tests/e2e/probe)
 target_link_libraries(keldo_e2e_probe PRIVATE user32)
 file(GLOB KELDO_E2E_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp)
 add_executable(keldo_e2e ${KELDO_E2E_SOURCES})
-target_include_directories(keldo_e2e PRIVATE src tests tests/e2e tests/e2e/probe)
+target_include_directories(keldo_e2e PRIVATE src ${KELDO_GENERATED_DIR} tests tests/e2e tests/e2e/probe)
 target_link_libraries(keldo_e2e PRIVATE gtest user32 gdi32 advapi32 shell32)
 add_dependencies(keldo_e2e KELDO keldo_e2e_probe keldo_test_game)
 gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300

@@ -31,7 +31,34 @@ export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 # No Mono or Gecko installer prompts: the program needs neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 
+# A program that outgrows a file-size limit gets a failed write, as Windows
+# would give it, instead of being ended by the signal: Wine leaves the signal
+# as it finds it, and every program started from here inherits this.
+trap '' XFSZ
+
 lock="$prefix.lock"
+program=$1
+
+# Says what went wrong in the wrapper itself: without this a failed step of
+# the preparation ended the script (set -e) before the program ran, and the
+# test failed with no output at all.
+fail() {
+    echo "wine-run.sh: $1 (prefix $prefix, DISPLAY '${DISPLAY:-}')" >&2
+    exit 1
+}
+# Runs one preparation step quietly; a failure names the step and its status.
+step() {
+    what=$1
+    shift
+    status=0
+    "$@" </dev/null >/dev/null 2>&1 9>&- || status=$?
+    [ "$status" -eq 0 ] || fail "'$what' failed with status $status"
+}
+
+# The generation of our own preparation of the prefix (below). Raise it when a
+# step is added: a prefix prepared by an earlier generation then gets the
+# steps again, instead of lacking the new one for good.
+generation=3
 
 start_session() {
     # wineserver forks into the background once it listens; `wineboot` starts
@@ -44,20 +71,31 @@ start_session() {
 (
     # Started programs must not inherit the lock's descriptor (9>&-), or the
     # lock would last as long as the wineserver does.
-    flock 9
-    if [ ! -f "$prefix/.keldo-ready" ]; then
-        wineboot -i </dev/null >/dev/null 2>&1 9>&-
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 9>&-
-        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&-
+    flock 9 || fail "could not lock $lock"
+    if [ "$(cat "$prefix/.keldo-ready" 2>/dev/null || true)" != "$generation" ]; then
+        if [ ! -f "$prefix/system.reg" ]; then
+            step "creating the prefix (wineboot -i)" wineboot -i
+        fi
+        step "turning off the window manager's part" \
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+        step "turning off the crash dialog" \
+            wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
         # Without Gecko nothing registers the web page types; the help document
         # opens through the shell like on any Windows, so associate them as
         # Windows does (Wine's browser hands them on to the desktop's).
         for ext in .htm .html; do
-            wine reg add "HKCR\\$ext" /ve /d htmlfile /f </dev/null >/dev/null 2>&1 9>&-
+            step "associating $ext" wine reg add "HKCR\\$ext" /ve /d htmlfile /f
         done
+        # Wine's own fonts (fonts-wine; Marlett draws the frame's caption
+        # buttons): this Wine looks for them beside its data folder, where
+        # Debian does not put them, but every prefix reads its Fonts folder.
+        if [ -d /usr/share/wine/fonts ]; then
+            mkdir -p "$prefix/drive_c/windows/Fonts"
+            cp -f /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
+        fi
         # Written to disk now, so a killed server cannot lose the settings.
-        wineserver -w 9>&-
-        touch "$prefix/.keldo-ready"
+        step "saving the prefix (wineserver -w)" wineserver -w
+        printf '%s\n' "$generation" >"$prefix/.keldo-ready"
     fi
     if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
         # No server was running: this one starts the session.
@@ -67,7 +105,7 @@ start_session() {
         wineserver -w 9>&- || true
         start_session
     fi
-) 9>"$lock"
+) 9>"$lock" || exit $?
 
 # The program's output goes through files rather than straight to our own
 # output: processes Wine starts on the program's behalf (the desktop process
@@ -78,4 +116,12 @@ status=0
 wine "$@" </dev/null >"$out" 2>"$err" || status=$?
 cat "$out"
 cat "$err" >&2
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    case $status in
+    5) why="Wine's status for a program that crashed or could not start" ;;
+    *) why="no message from the program or from Wine" ;;
+    esac
+    echo "wine-run.sh: $program ended with status $status and printed nothing ($why);" \
+        "prefix $prefix, DISPLAY '${DISPLAY:-}'" >&2
+fi
 exit "$status"

@@ -1,10 +1,12 @@
 #include "app/Cli.h"
 
+#include <iostream>
 #include <ostream>
 
 #include "app/CliApply.h"
 #include "app/CliOs.h"
 #include "app/CliShow.h"
+#include "app/CliWrite.h"
 #include "app/Program.h"
 #include "platform/Os.h"
 #include "ui/headless/Headless.h"
@@ -78,7 +80,8 @@ int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (!args.empty() && args[0] == "show") return ShowCommand(args, out, err);
     if (!args.empty() && args[0] == "apply") return ApplyCommand(args, out, err);
-    err << kUsage;
+    if (!args.empty() && args[0] == "write") return WriteCommand(args, std::cin, err);
+    err << kUsage << kWriteUsage;
     return 2;
 }
 

@@ -208,7 +208,7 @@ bool SamePath(std::string a, std::string b) {
 // Process target: the window's run, then as many timer passes as asked for.
 void MemoryRun(ui::headless::HeadlessToolkit& toolkit, Program& program, const ApplyOptions& o,
                std::size_t loadMessages, ApplyReport& report, std::ostream& err) {
-    frmMemEdit& w = program.MemEdit();
+    frmMemEdit& w = program.Window<frmMemEdit>();
     // An interrupt during a delayed run's wait closes the window, which ends the wait.
     toolkit.onDoEvents = [&toolkit, &w] {
         if (g_interrupted) toolkit.Raise(w.Form().onCloseBox);
@@ -356,7 +356,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     if (r.accepted) {
         switch (DclKeldo::Recognise().kind) {
         case DclKeldo::kTargetFile: {
-            frmFileEdit& w = program.FileEdit();
+            frmFileEdit& w = program.Window<frmFileEdit>();
             if (o.save) {
                 if (!w.txtSavFilePath->Enabled() && !SamePath(w.txtSavFilePath->Text(), *o.save)) {
                     err << "keldo: the code file fixes the save file as '" << w.txtSavFilePath->Text()
@@ -379,7 +379,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
             break;
         case DclKeldo::kTargetRegistry:
             if (o.dryRun) report.ok = RegistryPlan(report);
-            else if (!r.registryMissing) toolkit.Raise(program.RegEdit().cmdRegistryEdit->onClick);
+            else if (!r.registryMissing) toolkit.Raise(program.Window<frmRegEdit>().cmdRegistryEdit->onClick);
             break;
         default: break;
         }

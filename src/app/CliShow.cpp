@@ -37,15 +37,14 @@ const char* TargetName(int kind) {
 std::vector<std::string> DataLines() {
     std::vector<std::string> lines;
     int last = -1;
-    for (int i = 0; i < DclKeldo::kDataLineSlots; ++i) {
+    for (std::size_t i = 0; i < DclKeldo::DataLineTable.size(); ++i) {
         if (DclKeldo::DataLineTable[i] == DclKeldo::kSentinel) {
-            last = i - 1;
+            last = static_cast<int>(i) - 1;
             break;
         }
-        if (!DclKeldo::DataLineTable[i].empty()) last = i;
-        if (i == DclKeldo::kDataLineSlots - 1) break;
+        if (!DclKeldo::DataLineTable[i].empty()) last = static_cast<int>(i);
     }
-    for (int i = 0; i <= last; ++i) lines.push_back(DclKeldo::DataLineTable[i]);
+    for (int i = 0; i <= last; ++i) lines.push_back(DclKeldo::DataLineTable[static_cast<std::size_t>(i)]);
     return lines;
 }
 
@@ -87,22 +86,22 @@ ShowResult LoadCodeFile(ui::headless::HeadlessToolkit& toolkit, Program& program
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
         r.windowValues.emplace_back(name, std::get<0>(v), std::get<1>(v));
     };
-    if (rec.kind == DclKeldo::kTargetFile && program.FileEditIfLoaded()) {
-        auto& w = *program.FileEditIfLoaded();
+    if (rec.kind == DclKeldo::kTargetFile && program.IfLoaded<frmFileEdit>()) {
+        auto& w = *program.IfLoaded<frmFileEdit>();
         r.windowName = "frmFileEdit";
         add("lblSavFileName", text(w.lblSavFileName->Caption()));
         add("txtSavFilePath", text(w.txtSavFilePath->Text()));
         add("txtSavFilePathEnabled", flag(w.txtSavFilePath->Enabled()));
         add("cmdCodeSearchEnabled", flag(w.cmdCodeSearch->Enabled()));
-    } else if (rec.kind == DclKeldo::kTargetProcess && program.MemEditIfLoaded()) {
-        auto& w = *program.MemEditIfLoaded();
+    } else if (rec.kind == DclKeldo::kTargetProcess && program.IfLoaded<frmMemEdit>()) {
+        auto& w = *program.IfLoaded<frmMemEdit>();
         r.windowName = "frmMemEdit";
         add("lblProcessName", text(w.lblProcessName->Caption()));
         const std::string interval = std::to_string(w.Timer1->Interval());
         add("Timer1Interval", std::make_tuple(interval, interval));
-    } else if (rec.kind == DclKeldo::kTargetRegistry && program.RegEditIfLoaded()) {
+    } else if (auto* reg = program.IfLoaded<frmRegEdit>(); rec.kind == DclKeldo::kTargetRegistry && reg) {
         r.windowName = "frmRegEdit";
-        add("lblRegistryKey", text(program.RegEditIfLoaded()->lblRegistryKey->Caption()));
+        add("lblRegistryKey", text(reg->lblRegistryKey->Caption()));
     }
     return r;
 }

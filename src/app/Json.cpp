@@ -1,10 +1,14 @@
 #include "app/Json.h"
 
+#include "base/Utf8.h"
+
 namespace keldo::json {
 
 std::string String(const std::string& s) {
+    // Whatever it is given, the output is valid UTF-8: JSON readers refuse
+    // anything else, so a stray byte shows as U+FFFD.
     std::string out = "\"";
-    for (char ch : s) {
+    for (char ch : utf8::ToValid(s)) {
         const auto c = static_cast<unsigned char>(ch);
         switch (ch) {
         case '"': out += "\\\""; break;

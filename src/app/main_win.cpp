@@ -1,24 +1,23 @@
 // KELDO.exe: the Windows program. The windows and their events live in
-// ui/win32; this is only the start and the message loop.
-#include <windows.h>
-#include <objbase.h>
-
+// ui/win32; this is only the start and the message loop. A GUI program of the
+// Unicode runtime may start at wmain like a console one; its arguments are not used.
 #include "app/Program.h"
+#include "platform/win32/Startup.h"
 #include "ui/win32/Win32Ui.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // The shell (help document) may use COM; it wants a single-threaded apartment.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    int exitCode = 0;
-    {
+int wmain(int, wchar_t**) {
+    const keldo::win32::ComApartment com;
+    try {
         keldo::ui::win32::Win32Toolkit toolkit;  // outlives every window of the program
         keldo::Program program(toolkit);
-        if (program.Start()) {
-            // Windows unloaded inside their own handlers are destroyed once
-            // that handler has returned, i.e. between two messages.
-            exitCode = toolkit.Run([&program] { program.CollectUnloaded(); });
-        }
+        if (!program.Start()) return 0;
+        // Windows unloaded inside their own handlers are destroyed once that
+        // handler has returned, i.e. between two messages.
+        return toolkit.Run([&program] { program.CollectUnloaded(); });
+    } catch (...) {
+        // Only the toolkit itself can fail here (every handler and the start-up
+        // run inside the guard); with no window of ours left, the box has no owner.
+        keldo::ui::win32::ReportUnexpectedError(std::current_exception());
+        return 1;
     }
-    if (SUCCEEDED(com)) ::CoUninitialize();
-    return exitCode;
 }

@@ -1,7 +1,8 @@
 // One exception type for every run-time failure the program reports by number.
 // The numbers follow the program-wide numbering the messages show:
 // 5 invalid argument, 6 overflow, 7 out of memory, 9 subscript out of range, 13 type mismatch,
-// 53 file not found, 75 path or file access error.
+// 51 internal error (an exception no handler expected), 53 file not found, 61 disk full,
+// 70 permission denied, 75 path or file access error.
 #pragma once
 #include <stdexcept>
 #include <string>
@@ -13,7 +14,10 @@ enum ErrorNumber : int {
     kErrOverflow = 6,
     kErrSubscript = 9,
     kErrTypeMismatch = 13,
+    kErrInternal = 51,
     kErrFileNotFound = 53,
+    kErrDiskFull = 61,
+    kErrPermissionDenied = 70,  // the file is held by another program
     kErrOutOfMemory = 7,  // a file far larger than any file of its kind
     kErrPathAccess = 75,
 };

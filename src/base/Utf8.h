@@ -7,8 +7,14 @@
 
 namespace keldo::utf8 {
 
+// The length of the sequence a lead byte announces: 1 for ASCII, 2 to 4 for a
+// lead byte of well-formed UTF-8, 1 for any other byte (it stands alone).
+std::size_t LeadLength(unsigned char lead);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValid(std::string_view s);
+// The text with every byte that is not part of well-formed UTF-8 turned into
+// U+FFFD, so what comes out is always valid UTF-8.
+std::string ToValid(std::string_view s);
 // True when some byte is outside ASCII.
 bool HasNonAscii(std::string_view s);
 // Number of code points (invalid bytes count one each).

@@ -50,31 +50,34 @@ bool IsSignificantLine(std::string_view line) {
 }
 
 std::string DecodeCodeFile(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+    // Text read as UTF-8 is passed on only as valid UTF-8: a byte that does not
+    // belong becomes U+FFFD, which no later step takes for a real character.
+    const std::string_view body = utf8::StripBom(bytes);
+    if (body.size() != bytes.size()) return utf8::ToValid(body);
     if (utf8::HasNonAscii(bytes) && utf8::IsValid(bytes)) return std::string(bytes);
     return platform::Sys().AnsiToUtf8(bytes);
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
+void ForEachSignificantLine(std::string_view text, const std::function<void(std::string_view)>& take) {
+    // Lines are looked at where they stand: a file of millions of empty or
+    // comment lines costs no memory beyond its text.
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
+        const std::string_view line = text.substr(start, i - start);
+        if (IsSignificantLine(line)) take(line);
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
+    if (start < text.size() && IsSignificantLine(text.substr(start))) take(text.substr(start));
 }
 
 void CodeFileRead(const std::string& path) {
     const std::string text = DecodeCodeFile(platform::Sys().ReadFileBytes(path, kMaxCodeFileBytes));
-    for (const std::string& line : SplitLines(text)) {
-        if (!IsSignificantLine(line)) continue;
+    ForEachSignificantLine(text, [](std::string_view line) {
         if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
         CodeLineTable[CodeLinePos++] = line;
-    }
+    });
     if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "no slot for the end mark");
     CodeLineTable[CodeLinePos] = kSentinel;
     CodeLinePos = 0;
@@ -99,11 +102,9 @@ Recognition Recognise() {
 
 namespace {
 
-// Names and data cross to files, processes and the registry in Shift-JIS. A
-// code file read as UTF-8 (or one with broken bytes) can hold characters that
-// have no such form; the file is refused here, naming the first such text,
-// rather than writing something else than it says.
-bool AllTextFitsShiftJis(LoadContext& ctx) {
+// The header's texts and the data lines up to the end mark: everything of the
+// file that goes out to a file, a process or the registry.
+std::vector<const std::string*> TextsGoingOut() {
     std::vector<const std::string*> texts = {&CodeHeader.TargetFileName, &CodeHeader.TargetProcessName,
                                              &CodeHeader.TargetRegistryKey, &CodeHeader.ChecksumAddress,
                                              &CodeHeader.TimeStamp};
@@ -111,8 +112,29 @@ bool AllTextFitsShiftJis(LoadContext& ctx) {
         if (line == kSentinel) break;
         texts.push_back(&line);
     }
+    return texts;
+}
+
+// Windows ends a name at a NUL: a file, process, key or value name holding one
+// would reach something else than the file says, so the file is refused.
+bool NoTextHoldsNul(LoadContext& ctx) {
+    for (const std::string* text : TextsGoingOut()) {
+        if (text->find('\0') == std::string::npos) continue;
+        std::string shown;
+        for (char c : *text) shown += c == '\0' ? std::string("[NUL]") : std::string(1, c);
+        ctx.dialogs.MessageBox(nullptr, LoadStr(1229) + "\r\n" + shown, LoadStr(1220), ui::Icon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
+// Names and data cross to files, processes and the registry in Shift-JIS. A
+// code file read as UTF-8 (or one with broken bytes) can hold characters that
+// have no such form; the file is refused here, naming the first such text,
+// rather than writing something else than it says.
+bool AllTextFitsShiftJis(LoadContext& ctx) {
     std::string ansi;
-    for (const std::string* text : texts) {
+    for (const std::string* text : TextsGoingOut()) {
         if (platform::Sys().Utf8ToAnsi(*text, ansi)) continue;
         ctx.dialogs.MessageBox(nullptr, LoadStr(1227) + "\r\n" + *text, LoadStr(1220), ui::Icon::Exclamation);
         return false;
@@ -134,6 +156,8 @@ bool RunInterpreter(LoadContext& ctx, const Recognition& r) {
 
 }  // namespace
 
-bool Interpret(LoadContext& ctx, const Recognition& r) { return RunInterpreter(ctx, r) && AllTextFitsShiftJis(ctx); }
+bool Interpret(LoadContext& ctx, const Recognition& r) {
+    return RunInterpreter(ctx, r) && NoTextHoldsNul(ctx) && AllTextFitsShiftJis(ctx);
+}
 
 }  // namespace keldo::DclKeldo

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,10 +71,11 @@ void DataLineTableClear();
 bool IsSignificantLine(std::string_view line);
 
 // Decodes a code file's bytes: UTF-8 when it has a UTF-8 BOM or is valid UTF-8
-// with non-ASCII characters, CP932 otherwise.
+// with non-ASCII characters, CP932 otherwise. The result is always valid UTF-8.
 std::string DecodeCodeFile(std::string_view bytes);
-// Splits decoded text into lines at CR LF, lone CR or lone LF.
-std::vector<std::string> SplitLines(std::string_view text);
+// Hands each significant line of decoded text to take, in order; lines end at
+// CR LF, a lone CR or a lone LF.
+void ForEachSignificantLine(std::string_view text, const std::function<void(std::string_view)>& take);
 
 // Reads the file's significant lines into CodeLineTable with the sentinel after
 // them. Throws KeldoError 53/75 for a file that cannot be read, 9 beyond 128 lines.

@@ -11,8 +11,7 @@ namespace {
 constexpr std::size_t kMaxCut = 32767;
 
 std::size_t CharLenAt(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    const std::size_t n = utf8::LeadLength(static_cast<unsigned char>(s[i]));
     return i + n <= s.size() ? n : 1;
 }
 

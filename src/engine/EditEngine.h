@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "resources/Strings.h"
+
 namespace keldo::EditEngine {
 
 // Characters between the first open and the first close delimiter (the open
@@ -29,8 +31,9 @@ std::string Trim(std::string_view text);
 
 // What RegistryRead returns in place of a value: for a value that is missing or
 // neither text nor a 32-bit number, and (followed by the number) after a run-time error.
-inline constexpr std::string_view kRegistryValueUnknown = "不明";
-inline constexpr std::string_view kErrorTextPrefix = "エラーです。 エラー番号 ";
+// Texts of the program like any other, so they come from the string table.
+inline const std::string kRegistryValueUnknown = LoadStr(1230);
+inline const std::string kErrorTextPrefix = LoadStr(1231);
 
 // Registry: the root handle for a root name (upper-cased); 0 for an unknown one.
 unsigned long RegistryRootHandle(std::string_view rootName);

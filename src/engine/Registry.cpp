@@ -95,7 +95,7 @@ std::string DwordText(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) n |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
     char buf[16];
-    std::snprintf(buf, sizeof buf, "&H%08X", static_cast<unsigned>(n));
+    std::snprintf(buf, sizeof buf, "&H%08X", n);
     return buf;
 }
 

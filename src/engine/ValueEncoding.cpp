@@ -180,7 +180,7 @@ void WritePlan::Fill(std::uint64_t offset, std::uint8_t* buf, std::size_t count)
         std::fill_n(buf, count, value[0]);
         return;
     }
-    std::size_t phase = static_cast<std::size_t>(offset % n);
+    std::size_t phase = offset % n;
     std::size_t done = 0;
     while (done < count) {
         const std::size_t take = std::min(n - phase, count - done);

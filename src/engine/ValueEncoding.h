@@ -53,7 +53,7 @@ struct WritePlan {
     std::uint64_t length = 0;
     std::vector<std::uint8_t> value;
 
-    std::uint8_t ByteAt(std::uint64_t k) const { return value[static_cast<std::size_t>(k % value.size())]; }
+    std::uint8_t ByteAt(std::uint64_t k) const { return value[k % value.size()]; }
     // The bytes from plan offset `offset` into buf (count bytes, within length).
     void Fill(std::uint64_t offset, std::uint8_t* buf, std::size_t count) const;
 };

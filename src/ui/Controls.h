@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace keldo::ui {
@@ -18,6 +20,18 @@ struct Rect {
 // side falls back to a font that shows Japanese where this one is missing.
 inline constexpr const char* kDisplayFont = "ＭＳ Ｐゴシック";
 
+// A control's font. The face empty: the window's default face; points 0: the
+// window's default size of 9 points.
+struct Font {
+    Font() = default;
+    Font(const char* fontFace, double fontPoints = 0) : face(fontFace), points(fontPoints) {}
+    Font(std::string fontFace, double fontPoints = 0) : face(std::move(fontFace)), points(fontPoints) {}
+    std::string face;
+    double points = 0;
+};
+
+inline constexpr double kDefaultFontPoints = 9;
+
 enum class Icon { None, Exclamation, Information, Critical };
 
 class Control {
@@ -28,20 +42,28 @@ public:
     virtual bool Enabled() const = 0;
 };
 
-class Label : public Control {
+// A control with a place of its own on the form, which can be hidden.
+class VisibleControl : public Control {
+public:
+    virtual void SetVisible(bool visible) = 0;
+    // False when the control or the frame that holds it is hidden.
+    virtual bool Visible() const = 0;
+};
+
+class Label : public VisibleControl {
 public:
     virtual void SetCaption(const std::string& text) = 0;
     virtual std::string Caption() const = 0;
 };
 
-class Button : public Control {
+class Button : public VisibleControl {
 public:
     virtual void SetCaption(const std::string& text) = 0;
     virtual std::string Caption() const = 0;
     std::function<void()> onClick;
 };
 
-class TextBox : public Control {
+class TextBox : public VisibleControl {
 public:
     virtual void SetText(const std::string& text) = 0;
     virtual std::string Text() const = 0;
@@ -60,7 +82,7 @@ public:
 // Selects the whole text of the box.
 void TextSelectAll(TextBox& box);
 
-class OptionButton : public Control {
+class OptionButton : public VisibleControl {
 public:
     virtual void SetCaption(const std::string& text) = 0;
     virtual void SetValue(bool on) = 0;
@@ -68,7 +90,8 @@ public:
     std::function<void()> onClick;
 };
 
-class Frame : public Control {
+// Hiding a frame hides the option buttons placed in it.
+class Frame : public VisibleControl {
 public:
     virtual void SetCaption(const std::string& text) = 0;
 };
@@ -95,6 +118,14 @@ public:
 
 enum class LabelStyle { Plain, Display };  // Display: white, single-line border
 
+struct TextBoxStyle {
+    bool multiLine = false;  // Enter starts a new line
+    bool verticalScrollBar = false;
+    bool acceptsFiles = false;  // files can be dropped onto it
+    int maxLength = 0;          // characters; 0: no limit
+    Font font = {};
+};
+
 // A top-level window. Controls are added once, right after creation, in tab order.
 class Form {
 public:
@@ -105,16 +136,20 @@ public:
     virtual void Hide() = 0;
     virtual bool Visible() const = 0;
 
-    // fontFace empty: the window's default font.
-    virtual Label& AddLabel(int id, Rect r, LabelStyle style = LabelStyle::Plain, const std::string& fontFace = {}) = 0;
+    virtual Label& AddLabel(int id, Rect r, LabelStyle style = LabelStyle::Plain, const Font& font = {}) = 0;
     virtual Button& AddButton(int id, Rect r) = 0;
-    virtual TextBox& AddTextBox(int id, Rect r, bool multiLine = false, bool acceptsFiles = false,
-                                const std::string& fontFace = {}) = 0;
-    virtual OptionButton& AddOptionButton(int id, Rect r) = 0;
+    virtual TextBox& AddTextBox(int id, Rect r, const TextBoxStyle& style = {}) = 0;
+    // Option buttons added one after another form one group. In a frame, the
+    // place is relative to the frame's.
+    virtual OptionButton& AddOptionButton(int id, Rect r, Frame* frame = nullptr) = 0;
     virtual Frame& AddFrame(int id, Rect r) = 0;
     // parent nullptr: an entry of the menu bar.
     virtual MenuItem& AddMenuItem(int id, MenuItem* parent) = 0;
     virtual Timer& AddTimer(int id) = 0;
+
+    // The window sends itself one Tab keystroke: the focus moves on as the Tab
+    // key would move it, after the event being handled.
+    virtual void SendTabKey() = 0;
 
     // Each activation (the window comes to the front).
     std::function<void()> onActivate;
@@ -130,6 +165,8 @@ struct FileDialogRequest {
     int filterIndex = 1;  // 1-based: the entry preselected
     std::string fileName;
     std::string defaultExtension;
+    // The filters from one text of "description|pattern|" entries.
+    void SetFilter(std::string_view filter);
 };
 
 class Dialogs {

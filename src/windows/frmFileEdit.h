@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
 namespace keldo {
@@ -13,6 +14,7 @@ class Navigator;
 
 class frmFileEdit {
 public:
+    static constexpr int kFormId = ids::kFormFileEdit;
     explicit frmFileEdit(Navigator& nav);
     ui::Form& Form() { return *m_form; }
     void Form_Load();
@@ -32,6 +34,10 @@ public:
     ui::Label* Label2 = nullptr;
 
 private:
+    void PathFocus(bool selectAll);
+    void Box(const std::string& text, int titleId, bool information = false);
+    void WriteErrorBox(int number);
+
     Navigator& m_nav;
     std::unique_ptr<ui::Form> m_form;
 };

@@ -326,6 +326,34 @@ bool AnswerFileDialog(HWND dialog, const std::wstring& path) {
     return true;
 }
 
+HWND FocusOf(HWND form) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(form, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+namespace {
+// Posts to the focused control once there is one (the program sets it after activation).
+HWND KeyTarget(HWND form) {
+    HWND focus = nullptr;
+    WaitUntil([&] { return (focus = FocusOf(form)) != nullptr; }, std::chrono::seconds(5));
+    return focus ? focus : form;
+}
+}  // namespace
+
+void PressKey(HWND form, UINT virtualKey) {
+    const HWND target = KeyTarget(form);
+    const UINT scan = ::MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
+    ::PostMessageW(target, WM_KEYDOWN, virtualKey, static_cast<LPARAM>(1 | (scan << 16)));
+    ::PostMessageW(target, WM_KEYUP, virtualKey, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
+}
+
+void TypeText(HWND form, const std::wstring& text) {
+    const HWND target = KeyTarget(form);
+    for (const wchar_t c : text) ::PostMessageW(target, WM_CHAR, c, 1);
+}
+
 void CancelFileDialog(HWND dialog) { ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
 
 RECT ClientRectOf(HWND window) {

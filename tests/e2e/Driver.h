@@ -86,6 +86,13 @@ void AnswerMessageBox(HWND box);         // presses OK
 // Types the full path into an open dialog's file-name box and presses OK.
 bool AnswerFileDialog(HWND dialog, const std::wstring& path);
 void CancelFileDialog(HWND dialog);
+// The window of the form's thread that has the keyboard focus (nullptr: none).
+HWND FocusOf(HWND form);
+// Keystrokes as the keyboard would deliver them to the focused control of the
+// form's thread: a key goes down and up (so the program's dialog manager sees
+// Tab and Enter), and each character of the text arrives as typed.
+void PressKey(HWND form, UINT virtualKey);
+void TypeText(HWND form, const std::wstring& text);
 RECT ClientRectOf(HWND window);
 RECT PlaceOf(HWND child);  // a child's place in its parent's client area
 

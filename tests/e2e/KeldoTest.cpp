@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Driver.h"
+#include "resources/Version.h"
 #include "ui/ControlIds.h"
 
 namespace keldo::e2e {
@@ -242,7 +243,8 @@ TEST_F(KeldoE2E, VersionBoxShowsTheVersion) {
     const auto box = m_keldo->WaitForMessageBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, L"KELDO");
-    EXPECT_EQ(box->text, L"Version 1.31");
+    EXPECT_EQ(box->text, L"Version " + std::to_wstring(KELDO_VERSION_MAJOR) + L"." +
+                             std::to_wstring(KELDO_VERSION_MINOR) + std::to_wstring(KELDO_VERSION_REVISION));
     EXPECT_EQ(::GetDlgItem(box->window, IDCANCEL), nullptr) << "an OK button only";
     AnswerMessageBox(box->window);
 }
@@ -255,6 +257,23 @@ TEST_F(KeldoE2E, HelpWithoutTheHelpFolderSaysSo) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, L"ヘルプファイルが開けません");
     EXPECT_EQ(box->title, L"読み込みエラー");
+    AnswerMessageBox(box->window);
+}
+
+// The help document opens through the shell's association of web pages, which
+// the program's Wine prefix must have (a fresh one included): no refusal, and
+// the program goes on with the next event.
+TEST_F(KeldoE2E, HelpOpensThroughTheShellWhenTheDocumentIsThere) {
+    std::filesystem::copy(BuildFolder() / L"Htm_help", m_folder.Path() / L"Htm_help",
+                          std::filesystem::copy_options::recursive);
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    Command(main, ids::kKeldo_mnuHtml);
+    // Handled in order: a refusal of the help would be the first box.
+    Command(main, ids::kKeldo_mnuVersion);
+    const auto box = m_keldo->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"Version 1.31");
     AnswerMessageBox(box->window);
 }
 
@@ -311,8 +330,16 @@ TEST_F(KeldoE2E, OpenAtStartUpShowsTheOpenDialogOnce) {
     ASSERT_TRUE(dialog) << "no open dialog at start-up";
     CancelFileDialog(dialog);
     ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
-    // Coming back to the window (the dialog closing activates it) opens nothing more.
-    ::Sleep(300);
+    // Coming back to the window (the dialog closing activates it) opens nothing
+    // more: a menu command posted now is handled after that activation.
+    Command(main, ids::kKeldo_mnuSaveDir);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const MenuEntry& e : m_keldo->ReadMenu(main))
+                if (e.id == ids::kKeldo_mnuSaveDir) return e.checked;
+            return false;
+        },
+        5s));
     EXPECT_TRUE(m_keldo->Dialogs().empty());
     EXPECT_TRUE(::IsWindowVisible(main));
     bool loadOptionChecked = false;

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+
+#include "base/Utf8.h"
 
 #include "support/TestSupport.h"
 
@@ -12,24 +15,34 @@ namespace {
 struct CliRun {
     int status;
     std::string out;
+    std::string err;
 };
 
-CliRun Keldo(const std::string& args) {
-    const std::string cmd = std::string(KELDO_CLI_PATH) + " " + args + " 2>/dev/null";
+// Runs keldo with the arguments (shell words) and collects what it printed.
+// Only a usage error has anything to say on stderr: anything else there (a
+// sanitizer report, an escaped exception) fails the test, even when the exit
+// status looks like an ordinary refusal. prefix goes before the command line.
+CliRun Keldo(const std::string& args, bool usageError = false, const std::string& prefix = {}) {
+    test::TempDir errDir;
+    const std::string errFile = errDir.File("stderr");
+    const std::string cmd = prefix + std::string(KELDO_CLI_PATH) + " " + args + " 2>" + errFile;
+    CliRun r{-1, {}, {}};
     FILE* p = ::popen(cmd.c_str(), "r");
-    CliRun r{-1, {}};
     if (!p) return r;
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     const int status = ::pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = test::ReadBytes(errFile);
+    if (usageError) EXPECT_NE(r.err.find("usage: keldo show"), std::string::npos) << args << "\n" << r.err;
+    else EXPECT_EQ(r.err, "") << args;
     return r;
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
     for (const char* args : {"", "open x.kld", "show", "show a.kld --host-os WIN10", "show a.kld --bogus"})
-        EXPECT_EQ(Keldo(args).status, 2) << args;
+        EXPECT_EQ(Keldo(args, true).status, 2) << args;
 }
 
 TEST(Cli, RefusedFilesPrintTheirMessagesAsJson) {
@@ -99,6 +112,42 @@ TEST(Cli, AcceptedFilesShowTheirWindowValues) {
         ASSERT_NE(p, std::string::npos) << r.out;
         const std::string from = c.tail.rfind("\"SleepTime", 0) == 0 ? r.out.substr(p) : r.out.substr(r.out.find("\"data_lines"));
         EXPECT_EQ(from, c.tail);
+    }
+}
+
+TEST(Cli, JsonIsValidUtf8WhateverTheFileHolds) {
+    test::TempDir dir;
+    const std::string path = dir.File("stray.kld");
+    test::WriteBytes(path, "\xEF\xBB\xBF#FILE:\xFF;\r\n#DATA:0010=00;\r\n");
+    const CliRun r = Keldo("show --json " + path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(utf8::IsValid(r.out)) << r.out;
+    EXPECT_NE(r.out.find("\"TargetFileName\": \"\xEF\xBF\xBD\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"lblSavFileName\": \"\xEF\xBF\xBD\""), std::string::npos) << r.out;
+}
+
+// Millions of empty lines are dropped while the file is split: reading one
+// stays within a few times the file's size, far below what a string per line
+// took. The limit holds the whole process (program, libraries and all).
+TEST(Cli, MillionsOfEmptyLinesFitInLittleMemory) {
+    test::TempDir dir;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves terabytes of address space: limit what it really uses.
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=400\" ";
+#else
+    const std::string limit = "ulimit -v 200000 && ";
+#endif
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+        std::string bytes;
+        const std::size_t size = 16u << 20;
+        bytes.reserve(size);
+        while (bytes.size() + std::strlen(lineEnd) <= size) bytes += lineEnd;
+        const std::string path = dir.File("empty.kld");
+        test::WriteBytes(path, bytes);
+        const CliRun r = Keldo("show " + path, false, limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("コードファイルではありません"), std::string::npos) << r.out;
     }
 }
 

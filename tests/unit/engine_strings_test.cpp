@@ -3,6 +3,7 @@
 
 #include "engine/EditEngine.h"
 #include "base/KeldoError.h"
+#include "support/ErrorNumber.h"
 
 namespace keldo {
 namespace {
@@ -59,24 +60,13 @@ TEST(Strings, BetweenFailsWhenCloseDoesNotFollowOpen) {
     struct {
         const char *text, *open, *close;
     } cases[] = {{"a;b:c", ":", ";"}, {"x:#y", "#", ":"}, {"a#b", "#", "#"}};
-    for (const auto& c : cases) {
-        try {
-            const std::string got = StrBetween(c.text, c.open, c.close);
-            ADD_FAILURE() << c.text << " gave " << got;
-        } catch (const KeldoError& e) {
-            EXPECT_EQ(e.Number(), 5) << c.text;
-        }
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(test::ErrorNumberOf([&] { (void)StrBetween(c.text, c.open, c.close); }), 5) << c.text;
 }
 
 TEST(Strings, CutsLongerThanSixteenBitsOverflow) {
     const std::string longLine = "#TAG:" + std::string(40000, 'x');
-    try {
-        (void)StrAfter(longLine, ":");
-        FAIL();
-    } catch (const KeldoError& e) {
-        EXPECT_EQ(e.Number(), 6);
-    }
+    EXPECT_EQ(test::ErrorNumberOf([&] { (void)StrAfter(longLine, ":"); }), 6);
     EXPECT_EQ(StrBetween(longLine, "#", ":"), "TAG");
 }
 

@@ -13,6 +13,7 @@
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
 #include "base/KeldoError.h"
+#include "support/ErrorNumber.h"
 #include "support/TestSupport.h"
 #include "ui/headless/Headless.h"
 
@@ -93,12 +94,7 @@ protected:
     }
 
     int LoadError(const std::string& bytes) {
-        try {
-            Load(bytes);
-        } catch (const KeldoError& e) {
-            return e.Number();
-        }
-        return 0;
+        return test::ErrorNumberOf([&] { Load(bytes); });
     }
 
     static Lines DataLines() {
@@ -118,7 +114,7 @@ protected:
                 {"TargetRegistryKey", h.TargetRegistryKey}, {"SleepTime", std::to_string(h.SleepTime)},
                 {"ChecksumAddress", h.ChecksumAddress},     {"TimeStamp", h.TimeStamp}};
         auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
-        if (auto* f = program->FileEditIfLoaded()) {
+        if (auto* f = program->IfLoaded<frmFileEdit>()) {
             m["lblSavFileName"] = f->lblSavFileName->Caption();
             m["txtSavFilePath"] = f->txtSavFilePath->Text();
             m["txtSavFilePath.Enabled"] = yesNo(f->txtSavFilePath->Enabled());
@@ -126,13 +122,13 @@ protected:
         } else {
             m["frmFileEdit"] = "not loaded";
         }
-        if (auto* w = program->MemEditIfLoaded()) {
+        if (auto* w = program->IfLoaded<frmMemEdit>()) {
             m["lblProcessName"] = w->lblProcessName->Caption();
             m["Timer1.Interval"] = std::to_string(w->Timer1->Interval());
         } else {
             m["frmMemEdit"] = "not loaded";
         }
-        if (auto* r = program->RegEditIfLoaded())
+        if (auto* r = program->IfLoaded<frmRegEdit>())
             m["lblRegistryKey"] = r->lblRegistryKey->Caption();
         else
             m["frmRegEdit"] = "not loaded";
@@ -694,7 +690,7 @@ TEST(CodeFileOpen, TheOpenActionShowsTheWindowOrTheMessage) {
     app.OpenCodeFile(path);
     EXPECT_EQ(msgs.size(), 2u);
     EXPECT_FALSE(app.Main().Form().Visible());
-    auto& fileEdit = app.program->FileEdit();
+    auto& fileEdit = app.program->Window<frmFileEdit>();
     EXPECT_TRUE(fileEdit.Form().Visible());
     EXPECT_EQ(fileEdit.lblSavFileName->Caption(), "DATA01.SAV");
 }

@@ -1,6 +1,13 @@
 // Opening a code file from the main window: the dialog, the remembered folder,
 // reading the significant lines, recognising the format, and bad files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "codefile/DclKeldo.h"
 #include "platform/Os.h"
@@ -132,6 +139,7 @@ TEST_F(Loader, ReadsEveryKindOfLineEndAndEncoding) {
         {"UTF-8 with BOM", "\xEF\xBB\xBF#対象ファイル=A", {"#対象ファイル=A"}},
         {"UTF-8 without BOM", "#対象ファイル=B\r\n", {"#対象ファイル=B"}},
         {"broken Shift-JIS", "a\x81\r\nb", {"a\xEF\xBF\xBD", "b"}},
+        {"UTF-8 BOM with bytes that are not UTF-8", "\xEF\xBB\xBF#FILE:\xFF;\r\n\xE3\x82", {"#FILE:\xEF\xBF\xBD;", "\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +193,7 @@ TEST_F(Loader, ARefusedFileLeavesNothingForTheNextOne) {
 
     app->OpenCodeFile(Write("b.txt", "TITLE:B\r\nFILENAME:B.SAV\r\nCODE:0100-FF\r\n"));
     EXPECT_TRUE(Messages().empty());
-    auto& fe = app->program->FileEdit();
+    auto& fe = app->program->Window<frmFileEdit>();
     EXPECT_TRUE(fe.Form().Visible());
     EXPECT_EQ(fe.lblSavFileName->Caption(), "B.SAV");
     EXPECT_EQ(fe.txtSavFilePath->Text(), "");
@@ -210,6 +218,7 @@ TEST_F(Loader, TextWithoutAShiftJisFormIsRefused) {
         {"broken Shift-JIS in the file name",
          "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A\x81.SAV\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n",
          "A\xEF\xBF\xBD.SAV"},
+        {"a byte that is not UTF-8 after a UTF-8 BOM", "\xEF\xBB\xBF#FILE:\xFF;\r\n#DATA:0010=00;\r\n", "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +233,73 @@ TEST_F(Loader, TextWithoutAShiftJisFormIsRefused) {
         Write("ok.kld", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:セーブ.SAV\r\n#CODE_START:\r\n0100-$表示\r\n#CODE_END:\r\n"));
     EXPECT_TRUE(Messages().empty());
     EXPECT_FALSE(app->Main().Form().Visible());
+}
+
+}  // namespace
+}  // namespace keldo
+
+namespace keldo {
+namespace {
+
+TEST_F(Loader, ANulInANameOrDataRefusesTheFile) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"save file name", "#FILE:A" + nul + "B.SAV;\r\n#DATA:0010=00;\r\n", "A[NUL]B.SAV"},
+        {"registry value name",
+         "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\G\r\n#CODE_START:\r\nVol" + nul +
+             "ume-L1\r\n#CODE_END:\r\n",
+         "Vol[NUL]ume-L1"},
+        {"process name in a Shift-JIS file",
+         "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:G" + nul + "\x83\x51.EXE\r\n#CODE_START:\r\n0-0\r\n#CODE_END:\r\n",
+         "G[NUL]ゲ.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages().clear();
+        app->OpenCodeFile(Write("nul.kld", c.bytes));
+        EXPECT_EQ(OnlyMessage(), "NUL 文字 (00) が含まれています\r\n" + c.shown + " / コードファイルエラー");
+        EXPECT_TRUE(app->Main().Form().Visible());
+    }
+}
+
+TEST_F(Loader, AFileThatCannotBeReadIsNamedInTheMessage) {
+    // A FIFO would block the read until someone writes to it; if the loader
+    // waits on it, a writer comes after a while so the test ends either way.
+    const std::string fifo = dir.File("fifo.kld");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) return;
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    app->OpenCodeFile(fifo);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    writer.join();
+    EXPECT_EQ(OnlyMessage(), "ファイルが開けません\r\n" + fifo + " / 読み込みエラー");
+
+    const std::string folder = dir.File("folder.kld");
+    std::filesystem::create_directory(folder);
+    Messages().clear();
+    app->OpenCodeFile(folder);
+    EXPECT_EQ(OnlyMessage(), "ファイルが開けません\r\n" + folder + " / 読み込みエラー");
+    EXPECT_TRUE(app->Main().Form().Visible());
+
+    // A cancelled dialog stays silent.
+    Messages().clear();
+    app->Click(app->Main().cmdCodeOpen);
+    EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "codefile/DclKeldo.h"
 #include "platform/Os.h"
 #include "resources/Strings.h"
+#include "resources/Version.h"
 #include "support/TestSupport.h"
 #include "ui/ControlIds.h"
 
@@ -217,7 +218,9 @@ TEST_F(MainWindow, VersionBox) {
     Start();
     app->Click(Main().mnuVersion);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, "Version 1.31");
+    // No separator between the minor number and the revision: 1.3 revision 1 reads 1.31.
+    EXPECT_EQ(Messages()[0].text, "Version " + std::to_string(KELDO_VERSION_MAJOR) + "." +
+                                      std::to_string(KELDO_VERSION_MINOR) + std::to_string(KELDO_VERSION_REVISION));
     EXPECT_EQ(Messages()[0].title, "KELDO");
     EXPECT_EQ(Messages()[0].icon, Icon::None);
 }

@@ -6,6 +6,7 @@
 #include "engine/MemoryWrite.h"
 #include "FakeProcessOs.h"
 #include "support/ChildGame.h"
+#include "support/ErrorNumber.h"
 
 namespace keldo {
 namespace {
@@ -152,12 +153,7 @@ TEST_F(MemoryFaults, AMalformedLineThrowsBeforeAnyProcessIsLookedUp) {
         SCOPED_TRACE(c.line);
         // A good line before it is not written either.
         const std::vector<std::string> lines = {"2000-S1", c.line};
-        try {
-            MemoryPassWrite("GAME.EXE", lines);
-            ADD_FAILURE() << "no error";
-        } catch (const KeldoError& e) {
-            EXPECT_EQ(e.Number(), c.error);
-        }
+        EXPECT_EQ(test::ErrorNumberOf([&] { MemoryPassWrite("GAME.EXE", lines); }), c.error);
     }
     EXPECT_EQ(os.listCalls, 0);
     EXPECT_TRUE(os.memory.empty());

@@ -43,7 +43,7 @@ protected:
         app->program->SetProcessName("GAME.EXE");
         app->program->SetTimerInterval(interval);
         app->program->ShowRewriteWindow(DclKeldo::kTargetProcess);
-        return app->program->MemEdit();
+        return app->program->Window<frmMemEdit>();
     }
     bool SettingsSaved() const { return test::Exists(dir.File("KELDO.CFG")); }
 
@@ -58,7 +58,7 @@ TEST_F(MemoryWindow, ASinglePassWritesEveryLineReportsAndGoesBack) {
     EXPECT_EQ(os.Bytes(0x1000, 6), "64......E803");
     EXPECT_EQ(Seen(app->Dialogs().messages), (Messages{{"メモリを書き換えました", "書き換え完了", Icon::Information}}));
     EXPECT_TRUE(app->Main().Form().Visible());
-    EXPECT_EQ(app->program->MemEditIfLoaded(), nullptr);
+    EXPECT_EQ(app->program->IfLoaded<frmMemEdit>(), nullptr);
     EXPECT_FALSE(app->toolkit.ended);
 }
 
@@ -182,7 +182,7 @@ TEST_F(MemoryWindow, OtherDelayedRuns) {
         DataLinesSet(c.lines);
         DclKeldo::CodeHeader.SleepTime = c.sleep;
         fresh.program->ShowRewriteWindow(DclKeldo::kTargetProcess);
-        frmMemEdit& w = fresh.program->MemEdit();
+        frmMemEdit& w = fresh.program->Window<frmMemEdit>();
         fresh.Click(w.cmdMemoryEdit);
         EXPECT_EQ(Seen(fresh.Dialogs().messages), c.messages);
         EXPECT_EQ(fresh.toolkit.ended, c.ends);
@@ -216,7 +216,7 @@ protected:
         DclKeldo::CodeHeader.TargetRegistryKey = key;
         app->program->SetRegistryKey(key);
         app->program->ShowRewriteWindow(DclKeldo::kTargetRegistry);
-        return app->program->RegEdit();
+        return app->program->Window<frmRegEdit>();
     }
     const test::FakeRegistryOs::Stored* Value(const std::string& name) const {
         return reg.Find(platform::kHkeyCurrentUser, "Software\\Game", name);
@@ -250,7 +250,7 @@ TEST_F(RegistryWindow, WritesEveryValueInItsKindAndGoesBack) {
     }
     EXPECT_EQ(reg.liveKeys, 0);
     EXPECT_TRUE(app->Main().Form().Visible());
-    EXPECT_EQ(app->program->RegEditIfLoaded(), nullptr);
+    EXPECT_EQ(app->program->IfLoaded<frmRegEdit>(), nullptr);
 }
 
 TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndEarlierValuesStay) {

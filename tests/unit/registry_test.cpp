@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "FakeRegistryOs.h"
+#include "support/ErrorNumber.h"
 #include "engine/EditEngine.h"
 #include "base/KeldoError.h"
 #include "platform/Os.h"
@@ -19,14 +20,7 @@ using EditEngine::RegistryWrite;
 constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Game";
 constexpr const char* kSubkey = "Software\\Game";
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KeldoError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using test::ErrorNumberOf;
 
 TEST(RegistryRoot, NamesInAnyLetterCaseAndNothingElse) {
     const std::pair<const char*, unsigned long> cases[] = {
@@ -110,7 +104,7 @@ TEST_F(Registry, DataUnfitForItsKindFailsBeforeAnyKeyIsOpened) {
     os.AddKey(platform::kHkeyCurrentUser, kSubkey);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.data);
-        EXPECT_EQ(ErrorOf([&] { RegistryWrite(c.fullKey, "Value", c.data, c.kind); }), c.error);
+        EXPECT_EQ(ErrorNumberOf([&] { RegistryWrite(c.fullKey, "Value", c.data, c.kind); }), c.error);
     }
     EXPECT_TRUE(os.opens.empty());
     EXPECT_TRUE(os.sets.empty());

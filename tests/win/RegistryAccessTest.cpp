@@ -9,6 +9,7 @@
 
 #include "engine/EditEngine.h"
 #include "base/KeldoError.h"
+#include "support/ErrorNumber.h"
 
 namespace {
 
@@ -57,12 +58,8 @@ TEST_F(RegistryAccess, WritesEachKindAsTheSystemStoresIt) {
     // The key is opened, never created.
     EXPECT_EQ(RegistryWrite(m_full + "\\Missing", "Name", "x", "STRING"), 1);
     EXPECT_EQ(RegistryWrite("HKCU\\Software", "Name", "x", "STRING"), 1);
-    try {
-        RegistryWrite("HKEY_CURRENT_USER", "Name", "x", "STRING");
-        ADD_FAILURE() << "a key without a separator was taken";
-    } catch (const keldo::KeldoError& e) {
-        EXPECT_EQ(e.Number(), 5);
-    }
+    // A key without a separator is no key.
+    EXPECT_EQ(keldo::test::ErrorNumberOf([] { RegistryWrite("HKEY_CURRENT_USER", "Name", "x", "STRING"); }), 5);
 }
 
 TEST_F(RegistryAccess, ReadsTextAndNumbersWhole) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "resources/Strings.h"
+#include "resources/ResourceIds.h"
 #include "resources/Version.h"
 
 namespace {
@@ -43,8 +46,47 @@ TEST(Resources, VersionRecordIsTheProgramsVersion) {
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     // The text form is there too, for Explorer's properties page.
     const std::wstring text(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
-    EXPECT_NE(text.find(L"1.3.0.1"), std::wstring::npos);
+    EXPECT_NE(text.find(L"" KELDO_VERSION_TEXT), std::wstring::npos);
     EXPECT_NE(text.find(L"ProductName"), std::wstring::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own icon at the sizes the title bar, the task bar and the
+// shell ask for: it loads, and it is ours (the blue of its square, not a
+// generic window's picture).
+TEST(Resources, IconIsOursAtEverySizeTheShellAsks) {
+    for (const int size : {16, 24, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        HICON icon = static_cast<HICON>(
+            ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(KELDO_ICON), IMAGE_ICON, size, size, 0));
+        ASSERT_TRUE(icon);
+        ICONINFO info{};
+        ASSERT_TRUE(::GetIconInfo(icon, &info));
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = size;
+        bi.bmiHeader.biHeight = -size;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        std::vector<DWORD> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+        HDC dc = ::GetDC(nullptr);
+        const int rows = ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(size), pixels.data(), &bi, DIB_RGB_COLORS);
+        ::ReleaseDC(nullptr, dc);
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(icon);
+        ASSERT_EQ(rows, size);
+        // A point inside the square, left of the letter, near the top.
+        const DWORD pixel = pixels[static_cast<std::size_t>(size / 6) * static_cast<std::size_t>(size) +
+                                   static_cast<std::size_t>(size / 8)];
+        const int blue = pixel & 0xFF, green = (pixel >> 8) & 0xFF, red = (pixel >> 16) & 0xFF;
+        EXPECT_GT(blue, 150);
+        EXPECT_LT(red, 100);
+        EXPECT_LT(green, blue);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/KeldoError.h"
 #include "platform/Os.h"
 #include "platform/win32/Wide.h"
+#include "support/ErrorNumber.h"
 
 namespace {
 
@@ -77,14 +78,7 @@ void WriteRaw(const std::string& path, const std::string& bytes) {
     ::CloseHandle(h);
 }
 
-int ErrorNumberOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const KeldoError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using keldo::test::ErrorNumberOf;
 
 // ------------------------------------------------------------ code page 932
 

@@ -11,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "base/KeldoError.h"
 #include "platform/win32/Wide.h"
+#include "support/ErrorNumber.h"
 
 namespace {
 
@@ -27,19 +29,33 @@ using keldo::win32::Widen;
 
 bool HaveDisplay() { return ::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
+std::wstring TextOfWindow(HWND hwnd) {
+    wchar_t buf[256] = {};
+    ::GetWindowTextW(hwnd, buf, 256);
+    return buf;
+}
+
 class Win32Ui : public testing::Test {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
         m_tk = std::make_unique<Win32Toolkit>();
     }
-    // Lets the windows handle what is queued for `ms` milliseconds.
-    void Pump(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+    // Lets the windows handle their messages until done() holds; false when it
+    // still does not after a time far beyond any normal wait.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
             m_tk->DoEvents();
-            ::Sleep(5);
+            ::Sleep(1);
         }
+        return true;
+    }
+    // Lets the windows handle every message posted so far.
+    void Drain() {
+        PumpUntil([] { return HIWORD(::GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0; });
+        m_tk->DoEvents();
     }
     static HWND Child(Form& form, int id) { return ::GetDlgItem(WindowOf(form), id); }
     static RECT ClientRectOf(HWND hwnd) {
@@ -122,7 +138,7 @@ TEST_F(Win32Ui, MenuCaptionsAndCheckMarksAreTheRealMenus) {
     int clicks = 0;
     saveDir.onClick = [&] { ++clicks; };
     ::PostMessageW(WindowOf(*form), WM_COMMAND, MAKEWPARAM(1121, 0), 0);
-    Pump(100);
+    Drain();
     EXPECT_EQ(clicks, 1);
 }
 
@@ -132,29 +148,34 @@ TEST_F(Win32Ui, TimersTickOnlyWhileEnabledWithAnInterval) {
     int ticks = 0;
     timer.onTick = [&] { ++ticks; };
 
+    // A running timer of the same interval tells when the one under test
+    // would have ticked several times.
+    auto& clock = form->AddTimer(3007);
+    int clockTicks = 0;
+    clock.onTick = [&] { ++clockTicks; };
+    clock.SetInterval(20);
+    clock.SetEnabled(true);
+    auto fiveClockTicks = [&] {
+        const int until = clockTicks + 5;
+        return PumpUntil([&] { return clockTicks >= until; });
+    };
+
     timer.SetInterval(20);
-    Pump(150);
+    ASSERT_TRUE(fiveClockTicks());
     EXPECT_EQ(ticks, 0) << "a timer starts disabled";
     timer.SetEnabled(true);
-    Pump(300);
-    EXPECT_GE(ticks, 2);
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }));
     timer.SetInterval(0);
     ticks = 0;
-    Pump(150);
+    ASSERT_TRUE(fiveClockTicks());
     EXPECT_EQ(ticks, 0) << "interval 0 stops the ticks";
     timer.SetInterval(20);
     timer.SetEnabled(false);
-    Pump(150);
+    ASSERT_TRUE(fiveClockTicks());
     EXPECT_EQ(ticks, 0);
 
-    for (const long long bad : {-1LL, 2147483648LL}) {
-        try {
-            timer.SetInterval(bad);
-            ADD_FAILURE() << bad << " was accepted";
-        } catch (const keldo::KeldoError& e) {
-            EXPECT_EQ(e.Number(), 5);
-        }
-    }
+    for (const long long bad : {-1LL, 2147483648LL})
+        EXPECT_EQ(keldo::test::ErrorNumberOf([&] { timer.SetInterval(bad); }), 5) << bad;
     EXPECT_EQ(timer.Interval(), 20);
     timer.SetInterval(2147483647LL);
     EXPECT_EQ(timer.Interval(), 2147483647LL);
@@ -173,7 +194,7 @@ TEST_F(Win32Ui, EndOfProgramStopsTheLoopAndEveryLaterHandler) {
     int collected = 0;
     EXPECT_EQ(m_tk->Run([&] { ++collected; }), 0);
     EXPECT_TRUE(m_tk->Ended());
-    Pump(50);
+    Drain();
     EXPECT_EQ(afterEnd, 0);
     EXPECT_FALSE(form->Visible()) << "nothing is seen after the end";
 }
@@ -196,7 +217,8 @@ TEST_F(Win32Ui, UnexpectedExceptionStaysInsideTheHandler) {
         }
     });
     ::PostMessageW(Child(*form, 1001), BM_CLICK, 0, 0);
-    Pump(300);
+    PumpUntil([&] { return boxSeen.load(); });
+    Drain();
     closer.join();
     EXPECT_TRUE(boxSeen);
     EXPECT_FALSE(m_tk->Ended());
@@ -210,7 +232,8 @@ TEST_F(Win32Ui, ActivationIsReportedAfterTheWindowIsUp) {
     form->onActivate = [&] { ++activations; };
     form->Show();
     EXPECT_EQ(activations, 0) << "not from inside the activation message";
-    Pump(100);
+    EXPECT_TRUE(PumpUntil([&] { return activations > 0; }));
+    Drain();
     EXPECT_EQ(activations, 1);
 }
 
@@ -220,7 +243,7 @@ TEST_F(Win32Ui, CloseBoxIsAnEventAndTheWindowStays) {
     form->onCloseBox = [&] { ++closes; };
     form->Show();
     ::PostMessageW(WindowOf(*form), WM_CLOSE, 0, 0);
-    Pump(100);
+    Drain();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(::IsWindow(WindowOf(*form)));
     EXPECT_TRUE(form->Visible());
@@ -228,7 +251,7 @@ TEST_F(Win32Ui, CloseBoxIsAnEventAndTheWindowStays) {
 
 TEST_F(Win32Ui, DroppedFilesArriveAsFullUtf8Paths) {
     auto form = m_tk->CreateForm(200, 4365, 2325);
-    auto& box = form->AddTextBox(2001, {120, 960, 4095, 300}, false, true, "ＭＳ Ｐゴシック");
+    auto& box = form->AddTextBox(2001, {120, 960, 4095, 300}, {.acceptsFiles = true, .font = "ＭＳ Ｐゴシック"});
     std::vector<std::string> dropped;
     box.onFilesDropped = [&](const std::vector<std::string>& files) { dropped = files; };
     const HWND edit = Child(*form, 2001);
@@ -252,7 +275,7 @@ TEST_F(Win32Ui, DroppedFilesArriveAsFullUtf8Paths) {
 
 TEST_F(Win32Ui, TextSelectionsCountCharacters) {
     auto form = m_tk->CreateForm(500, 4000, 2000);
-    auto& box = form->AddTextBox(5001, {0, 0, 3000, 300}, false, false, {});
+    auto& box = form->AddTextBox(5001, {0, 0, 3000, 300});
     form->Show();
     box.SetText("表😀示abc");
     box.Select(1, 2);
@@ -290,10 +313,59 @@ TEST_F(Win32Ui, OptionButtonsFollowedByOneAnotherFormAGroup) {
     int clicks = 0;
     a.onClick = [&] { ++clicks; };
     ::PostMessageW(Child(*form, 5101), BM_CLICK, 0, 0);
-    Pump(100);
+    Drain();
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(a.Value());
     EXPECT_FALSE(b.Value());
+}
+
+TEST_F(Win32Ui, EnterAsTabSkipsHiddenBoxesAndFramesHideTheirOptions) {
+    auto form = m_tk->CreateForm(500, 7000, 3000);
+    auto& name = form->AddTextBox(5001, {100, 100, 2000, 300});
+    auto& hidden = form->AddTextBox(5002, {100, 500, 2000, 300});
+    form->AddTextBox(5003, {100, 900, 3000, 1200},
+                     {.multiLine = true, .verticalScrollBar = true, .font = {"ＭＳ Ｐゴシック", 11.25}});
+    form->AddTextBox(5004, {3300, 100, 500, 300}, {.maxLength = 2});
+    form->AddLabel(5005, {3300, 500, 1000, 180}, keldo::ui::LabelStyle::Plain, {"ＭＳ Ｐゴシック", 9.75});
+    auto& frame = form->AddFrame(5100, {4000, 1000, 2800, 500});
+    auto& option = form->AddOptionButton(5101, {240, 240, 1000, 180}, &frame);
+    name.onKeyPress = [&](int* key) {
+        if (*key == 13) form->SendTabKey();
+    };
+    hidden.SetVisible(false);
+    form->Show();
+    name.SetFocus();
+    Drain();
+
+    // Enter goes through the message loop as a real key would.
+    ::PostMessageW(Child(*form, 5001), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PumpUntil([&] { return ::GetFocus() != Child(*form, 5001); });
+    EXPECT_EQ(::GetFocus(), Child(*form, 5003)) << "the hidden box is passed over";
+    // Tab leaves the multi-line box instead of going into its text.
+    ::PostMessageW(Child(*form, 5003), WM_KEYDOWN, VK_TAB, 0x000F0001);
+    PumpUntil([&] { return ::GetFocus() != Child(*form, 5003); });
+    EXPECT_EQ(::GetFocus(), Child(*form, 5004));
+    EXPECT_EQ(TextOfWindow(Child(*form, 5003)), L"");
+
+    EXPECT_TRUE(::GetWindowLongW(Child(*form, 5003), GWL_STYLE) & WS_VSCROLL);
+    EXPECT_EQ(::SendMessageW(Child(*form, 5004), EM_GETLIMITTEXT, 0, 0), 2);
+    auto height = [&](int id) {
+        LOGFONTW lf{};
+        ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Child(*form, id), WM_GETFONT, 0, 0)), sizeof lf, &lf);
+        return lf.lfHeight;
+    };
+    const int dpi = static_cast<int>(::GetDpiForWindow(WindowOf(*form)));
+    EXPECT_EQ(height(5003), -::MulDiv(1125, dpi, 7200));
+    EXPECT_EQ(height(5005), -::MulDiv(975, dpi, 7200));
+
+    // The option sits in the frame, and goes and comes back with it.
+    EXPECT_EQ(PlaceOf(Child(*form, 5101)).left, ::MulDiv(4240, dpi, 1440));
+    frame.SetVisible(false);
+    EXPECT_FALSE(::IsWindowVisible(Child(*form, 5101)));
+    EXPECT_FALSE(option.Visible());
+    frame.SetVisible(true);
+    EXPECT_TRUE(::IsWindowVisible(Child(*form, 5101)));
+    EXPECT_FALSE(::IsWindowVisible(Child(*form, 5002)));
 }
 
 }  // namespace

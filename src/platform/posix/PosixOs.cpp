@@ -9,16 +9,20 @@
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
@@ -54,6 +58,82 @@ private:
     int m_fd;
 };
 
+// The program's number for a failed file call.
+int FileErrorNumber(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return kErrFileNotFound;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return kErrDiskFull;
+        case EBUSY:
+        case ETXTBSY:
+        case EAGAIN:
+            return kErrPermissionDenied;
+        default:
+            return kErrPathAccess;
+    }
+}
+
+[[noreturn]] void ThrowFileError(int error, const char* what) { throw KeldoError(FileErrorNumber(error), what); }
+
+bool Writable(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// Wine and Samba keep the DOS attributes other than read-only in this extended
+// attribute, as the text "0x" and hexadecimal digits; a save file of a game run
+// under Wine carries its hidden bit there.
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+constexpr std::uint32_t kKeptInDosAttribute = ~static_cast<std::uint32_t>(kAttrReadOnly | 0x10u);
+
+std::uint32_t DosAttributes(const std::string& path) {
+    char buf[64];
+    const ssize_t n = ::getxattr(path.c_str(), kDosAttributeName, buf, sizeof buf - 1);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    return static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 16)) & kKeptInDosAttribute;
+}
+
+class PosixFile : public FileHandle {
+public:
+    explicit PosixFile(int fd) : m_fd(fd) {}
+
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(m_fd.get(), static_cast<char*>(buffer) + done, count - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ThrowFileError(errno, "read failed");
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pwrite(m_fd.get(), static_cast<const char*>(buffer) + done, count - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ThrowFileError(errno, "write failed");
+            if (n == 0) ThrowFileError(ENOSPC, "nothing written");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::uint64_t Size() override {
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) != 0) ThrowFileError(errno, "no size");
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+private:
+    Fd m_fd;
+};
+
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
@@ -83,8 +163,7 @@ public:
             out.append(replacement);
             std::size_t skip = 1;
             if (m_skipUtf8) {
-                const auto b = static_cast<unsigned char>(*src);
-                skip = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                skip = utf8::LeadLength(static_cast<unsigned char>(*src));
                 if (skip > srcLeft) skip = srcLeft;
             }
             src += skip;
@@ -155,6 +234,25 @@ std::string FirstArgument(const std::string& path) {
 
 class PosixOs : public Os {
 public:
+    // A write past the user's file-size limit fails (error 61) like any full
+    // disk, rather than ending the program half-way through a save file.
+    PosixOs() { std::signal(SIGXFSZ, SIG_IGN); }
+
+private:
+    // A descriptor of an existing plain file (not a folder), opened with flags.
+    // The open never waits: a FIFO without a writer would block it for good,
+    // and anything but a plain file is refused right after.
+    static int OpenExisting(const std::string& path, int flags) {
+        if (path.empty()) ThrowFileError(ENOENT, "empty file name");
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) ThrowFileError(errno == EISDIR ? EACCES : errno, "cannot open");
+        Fd owned(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a file");
+        return owned.release();
+    }
+
+public:
     std::string AnsiToUtf8(std::string_view ansi) override {
         if (!utf8::HasNonAscii(ansi)) return std::string(ansi);
         Iconv cv("UTF-8", "CP932");
@@ -184,12 +282,21 @@ public:
 
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
         if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
-        Fd fd(::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        const std::string native = Native(path);
+        // Only regular files are read: a FIFO or a device would block in open or
+        // read for as long as nobody writes to it. The type is checked before the
+        // open, and the open does not wait, should the name change in between.
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw KeldoError(kErrPathAccess);
+        if (::stat(native.c_str(), &st) != 0)
+            throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        if (!S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
+        if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+        Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
         if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
         std::string data;
+        data.reserve(static_cast<std::size_t>(st.st_size));
         char buf[65536];
         for (;;) {
             const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -235,6 +342,100 @@ public:
             ::unlink(temp.c_str());
             throw KeldoError(kErrPathAccess);
         }
+    }
+
+    std::uint32_t FileAttributesGet(const std::string& path) override {
+        const std::string p = Native(path);
+        struct stat st {};
+        if (path.empty() || ::stat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no attributes");
+        std::uint32_t attributes = DosAttributes(p);
+        if (!Writable(st)) attributes |= kAttrReadOnly;
+        if (S_ISDIR(st.st_mode)) attributes |= 0x10u;
+        // A dot-file is what a Linux user hides, and Wine shows it as hidden.
+        const std::size_t slash = p.rfind('/');
+        if (p.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0) attributes |= kAttrHidden;
+        return attributes;
+    }
+
+    void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
+        const std::string p = Native(path);
+        struct stat st {};
+        if (path.empty() || ::stat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no attributes");
+        mode_t mode = st.st_mode & 07777;
+        if (attributes & kAttrReadOnly)
+            mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        else if (!Writable(st))
+            mode |= S_IWUSR;
+        if (mode != (st.st_mode & 07777) && ::chmod(p.c_str(), mode) != 0) ThrowFileError(errno, "chmod failed");
+        const std::uint32_t dos = attributes & kKeptInDosAttribute;
+        if (dos == DosAttributes(p)) return;
+        if (dos == 0) {
+            ::removexattr(p.c_str(), kDosAttributeName);
+            return;
+        }
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "0x%x", dos);
+        // A file system without extended attributes cannot keep these bits.
+        if (::setxattr(p.c_str(), kDosAttributeName, text, static_cast<std::size_t>(n), 0) != 0 && errno != ENOTSUP)
+            ThrowFileError(errno, "setxattr failed");
+    }
+
+    LocalDateTime FileModifiedTime(const std::string& path) override {
+        struct stat st {};
+        if (path.empty() || ::stat(Native(path).c_str(), &st) != 0)
+            ThrowFileError(path.empty() ? ENOENT : errno, "no time");
+        struct tm local {};
+        if (!::localtime_r(&st.st_mtime, &local)) throw KeldoError(kErrPathAccess, "time out of range");
+        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    }
+
+    void FileCopy(const std::string& from, const std::string& to) override {
+        Fd in(OpenExisting(Native(from), O_RDONLY));
+        const std::string target = Native(to);
+        // A read-only target is refused even for root, as Windows refuses it.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !Writable(st)))
+            throw KeldoError(kErrPathAccess, "read-only target");
+        Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (out.get() < 0) ThrowFileError(errno, "cannot create the copy");
+        std::vector<char> buf(1u << 20);
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ThrowFileError(errno, "read failed");
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out.get(), buf.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) ThrowFileError(w < 0 ? errno : ENOSPC, "write failed");
+                done += w;
+            }
+        }
+        if (::close(out.release()) != 0) ThrowFileError(errno, "close failed");
+    }
+
+    void FileDelete(const std::string& path) override {
+        const std::string p = Native(path);
+        struct stat st {};
+        if (path.empty() || ::lstat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no file");
+        if (S_ISDIR(st.st_mode)) throw KeldoError(kErrPathAccess, "a folder");
+        if (::unlink(p.c_str()) != 0) ThrowFileError(errno, "unlink failed");
+    }
+
+    std::unique_ptr<FileHandle> FileOpen(const std::string& path, FileAccess access) override {
+        const std::string p = Native(path);
+        if (access == FileAccess::Read) return std::make_unique<PosixFile>(OpenExisting(p, O_RDONLY));
+        struct stat st {};
+        if (!path.empty() && ::stat(p.c_str(), &st) == 0 && !Writable(st))
+            throw KeldoError(kErrPathAccess, "read-only file");
+        if (access == FileAccess::ReadWriteCreate) {
+            const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) ThrowFileError(path.empty() ? ENOENT : errno, "cannot open");
+            Fd owned(fd);
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a file");
+            return std::make_unique<PosixFile>(owned.release());
+        }
+        return std::make_unique<PosixFile>(OpenExisting(p, O_RDWR));
     }
 
     std::string ProgramDirectory() override {

@@ -71,6 +71,74 @@ DWORD Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_
 
 bool IsMissingError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// The program's number for a failed file call.
+int FileErrorNumber(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return kErrFileNotFound;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return kErrDiskFull;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return kErrPermissionDenied;
+        default:
+            return kErrPathAccess;
+    }
+}
+
+[[noreturn]] void ThrowLastError(const char* what) { throw KeldoError(FileErrorNumber(::GetLastError()), what); }
+
+class Win32File : public FileHandle {
+public:
+    explicit Win32File(KernelHandle file) : m_file(std::move(file)) {}
+
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        std::size_t done = 0;
+        while (done < count) {
+            OVERLAPPED at = At(offset + done);
+            DWORD got = 0;
+            if (!::ReadFile(m_file.get(), static_cast<char*>(buffer) + done, Chunk(count - done), &got, &at)) {
+                if (::GetLastError() == ERROR_HANDLE_EOF) break;
+                ThrowLastError("read failed");
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+    void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+        std::size_t done = 0;
+        while (done < count) {
+            OVERLAPPED at = At(offset + done);
+            DWORD put = 0;
+            if (!::WriteFile(m_file.get(), static_cast<const char*>(buffer) + done, Chunk(count - done), &put, &at))
+                ThrowLastError("write failed");
+            if (put == 0) throw KeldoError(kErrDiskFull, "nothing written");
+            done += put;
+        }
+    }
+
+    std::uint64_t Size() override {
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(m_file.get(), &size)) ThrowLastError("no size");
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+private:
+    static OVERLAPPED At(std::uint64_t offset) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        return at;
+    }
+    static DWORD Chunk(std::size_t left) { return static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30)); }
+
+    KernelHandle m_file;
+};
+
 // The predefined keys are sign-extended pointer values on 64-bit Windows.
 HKEY RootKey(std::uint32_t root) {
     return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
@@ -205,6 +273,9 @@ public:
         KernelHandle file(::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) throw KeldoError(IsMissingError(::GetLastError()) ? kErrFileNotFound : kErrPathAccess);
+        // A pipe or a device (CON, a named pipe) would block the read for as long
+        // as nobody writes to it: only files on disk are read.
+        if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(file.get(), &size)) throw KeldoError(kErrPathAccess);
         if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
@@ -255,6 +326,73 @@ public:
             ::DeleteFileW(temp.c_str());
             throw KeldoError(kErrPathAccess);
         }
+    }
+
+    std::uint32_t FileAttributesGet(const std::string& path) override {
+        if (path.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        const DWORD attributes = Attributes(Widen(path));
+        if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError("no attributes");
+        return attributes;
+    }
+
+    void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
+        if (path.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        // The word as read may hold bits that only the system sets (directory,
+        // compressed, ...); the call takes the ones a caller may set and
+        // FILE_ATTRIBUTE_NORMAL stands for none of them.
+        const DWORD settable = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                             FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
+        if (!::SetFileAttributesW(Widen(path).c_str(), settable ? settable : FILE_ATTRIBUTE_NORMAL))
+            ThrowLastError("attributes not set");
+    }
+
+    LocalDateTime FileModifiedTime(const std::string& path) override {
+        if (path.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) ThrowLastError("no time");
+        FILETIME local{};
+        SYSTEMTIME t{};
+        if (!::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !::FileTimeToSystemTime(&local, &t))
+            throw KeldoError(kErrPathAccess, "time out of range");
+        return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+    }
+
+    void FileCopy(const std::string& from, const std::string& to) override {
+        if (from.empty() || to.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        const std::wstring source = Widen(from);
+        if (Attributes(source) == INVALID_FILE_ATTRIBUTES) ThrowLastError("no such file");
+        const std::wstring target = Widen(to);
+        // Refused here as well: Wine run as root would copy over a read-only file.
+        const DWORD attributes = Attributes(target);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            throw KeldoError(kErrPathAccess, "read-only target");
+        if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) ThrowLastError("copy failed");
+    }
+
+    void FileDelete(const std::string& path) override {
+        if (path.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        if (!::DeleteFileW(Widen(path).c_str())) ThrowLastError("delete failed");
+    }
+
+    std::unique_ptr<FileHandle> FileOpen(const std::string& path, FileAccess access) override {
+        if (path.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        const std::wstring wpath = Widen(path);
+        const DWORD attributes = Attributes(wpath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw KeldoError(kErrPathAccess, "a folder, not a file");
+        const bool write = access != FileAccess::Read;
+        if (write && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            throw KeldoError(kErrPathAccess, "read-only file");
+        // Others may read while we work, but nobody else writes.
+        KernelHandle file(::CreateFileW(wpath.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                        write ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        access == FileAccess::ReadWriteCreate ? OPEN_ALWAYS : OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) ThrowLastError("cannot open");
+        // A pipe or a device would block the reads and writes that follow.
+        if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
+        return std::make_unique<Win32File>(std::move(file));
     }
 
     std::string ProgramDirectory() override {

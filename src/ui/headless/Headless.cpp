@@ -6,11 +6,13 @@
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "resources/Strings.h"
+#include "ui/Messages.h"
 
 namespace keldo::ui::headless {
 
 void HeadlessDialogs::MessageBox(Form*, const std::string& text, const std::string& title, Icon icon) {
-    messages.push_back({text, title.empty() ? std::string("KELDO") : title, icon});
+    messages.push_back({text, title.empty() ? kAppTitle : title, icon});
 }
 
 std::string HeadlessDialogs::OpenFile(Form*, const FileDialogRequest& request) {
@@ -57,7 +59,7 @@ long long HeadlessToolkit::NowMilliseconds() {
 void HeadlessToolkit::Raise(const std::function<void()>& handler) {
     if (!handler || ended) return;
     try {
-        handler();
+        RunGuarded(dialogs, nullptr, handler);
     } catch (const ProgramEnded&) {
         ended = true;
     }
@@ -103,37 +105,40 @@ HeadlessForm::~HeadlessForm() {
 void HeadlessForm::Show() {
     const bool wasVisible = m_visible;
     m_visible = true;
-    if (!wasVisible && onActivate) onActivate();
+    if (!wasVisible) m_tk.Raise(onActivate);
 }
 
 template <class T>
 T& HeadlessForm::Add(int id, Rect r) {
     auto control = std::make_unique<T>(id);
     T& ref = *control;
+    ref.form = this;
     m_byId[id] = control.get();
     m_rects[id] = r;
     m_controls.push_back(std::move(control));
     return ref;
 }
 
-Label& HeadlessForm::AddLabel(int id, Rect r, LabelStyle style, const std::string& fontFace) {
+Label& HeadlessForm::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
     auto& l = Add<HLabel>(id, r);
     l.style = style;
-    l.fontFace = fontFace;
+    l.font = font;
     return l;
 }
 
 Button& HeadlessForm::AddButton(int id, Rect r) { return Add<HButton>(id, r); }
 
-TextBox& HeadlessForm::AddTextBox(int id, Rect r, bool multiLine, bool acceptsFiles, const std::string& fontFace) {
+TextBox& HeadlessForm::AddTextBox(int id, Rect r, const TextBoxStyle& style) {
     auto& t = Add<HTextBox>(id, r);
-    t.multiLine = multiLine;
-    t.acceptsFiles = acceptsFiles;
-    t.fontFace = fontFace;
+    t.style = style;
     return t;
 }
 
-OptionButton& HeadlessForm::AddOptionButton(int id, Rect r) { return Add<HOptionButton>(id, r); }
+OptionButton& HeadlessForm::AddOptionButton(int id, Rect r, Frame* frame) {
+    auto& o = Add<HOptionButton>(id, r);
+    o.frame = dynamic_cast<HFrame*>(frame);
+    return o;
+}
 Frame& HeadlessForm::AddFrame(int id, Rect r) { return Add<HFrame>(id, r); }
 
 MenuItem& HeadlessForm::AddMenuItem(int id, MenuItem* parent) {
@@ -147,6 +152,31 @@ MenuItem& HeadlessForm::AddMenuItem(int id, MenuItem* parent) {
 Timer& HeadlessForm::AddTimer(int) {
     m_timers.push_back(std::make_unique<HTimer>(&m_tk));
     return *m_timers.back();
+}
+
+void HeadlessForm::SendTabKey() {
+    // What can take the focus, in tab order: a shown and enabled text box or
+    // button, and of an option group only its selected button.
+    auto takesFocus = [](Control* c) {
+        auto* v = dynamic_cast<VisibleControl*>(c);
+        if (!v || !v->Visible() || !v->Enabled()) return false;
+        if (auto* o = dynamic_cast<OptionButton*>(c)) return o->Value();
+        return dynamic_cast<TextBox*>(c) != nullptr || dynamic_cast<Button*>(c) != nullptr;
+    };
+    std::vector<Control*> order;
+    for (auto& c : m_controls)
+        if (c.get() == m_focused || takesFocus(c.get())) order.push_back(c.get());
+    if (order.empty()) return;
+    std::size_t at = 0;
+    while (at < order.size() && order[at] != m_focused) ++at;
+    // From the focused control to the next one, round the end to the start.
+    for (std::size_t step = 1; step <= order.size(); ++step) {
+        Control* next = order[(at == order.size() ? step - 1 : at + step) % order.size()];
+        if (takesFocus(next)) {
+            m_focused = next;
+            return;
+        }
+    }
 }
 
 Rect HeadlessForm::RectOf(int id) const {
@@ -166,7 +196,24 @@ void HTextBox::SetText(const std::string& t) {
     m_selLength = 0;
 }
 
-void HTextBox::SetFocus() { m_focus = true; }
+void HTextBox::SetFocus() {
+    if (form) form->FocusOn(this);
+}
+
+void HTextBox::Type(const std::string& t) {
+    for (const char32_t c : utf8::Decode(t)) {
+        int key = static_cast<int>(c);
+        if (onKeyPress) onKeyPress(&key);
+        if (key == 0) continue;
+        if (key == '\r') {
+            if (!style.multiLine) continue;
+            m_text += "\r\n";
+            continue;
+        }
+        if (style.maxLength > 0 && static_cast<int>(utf8::Length(m_text)) >= style.maxLength) continue;
+        utf8::Append(m_text, static_cast<char32_t>(key));
+    }
+}
 
 void HTimer::SetInterval(long long ms) {
     if (ms < 0 || ms > 2147483647LL) throw KeldoError(kErrInvalidArgument, "timer interval out of range");

@@ -48,7 +48,8 @@ public:
     long long NowMilliseconds() override;
 
     // Runs an event handler the way a window's event dispatch would: the end of
-    // the program is noted in `ended` and does not travel further.
+    // the program is noted in `ended` and does not travel further; any other
+    // exception shows the general error message.
     void Raise(const std::function<void()>& handler);
 
     // The timers' clock: waits until the enabled timer due first (interval not
@@ -80,13 +81,19 @@ public:
     void Show() override;
     void Hide() override { m_visible = false; }
     bool Visible() const override { return m_visible; }
-    Label& AddLabel(int id, Rect r, LabelStyle style, const std::string& fontFace) override;
+    Label& AddLabel(int id, Rect r, LabelStyle style, const Font& font) override;
     Button& AddButton(int id, Rect r) override;
-    TextBox& AddTextBox(int id, Rect r, bool multiLine, bool acceptsFiles, const std::string& fontFace) override;
-    OptionButton& AddOptionButton(int id, Rect r) override;
+    TextBox& AddTextBox(int id, Rect r, const TextBoxStyle& style) override;
+    OptionButton& AddOptionButton(int id, Rect r, Frame* frame) override;
     Frame& AddFrame(int id, Rect r) override;
     MenuItem& AddMenuItem(int id, MenuItem* parent) override;
     Timer& AddTimer(int id) override;
+    // Moves the focus at once: there is no queue to wait for.
+    void SendTabKey() override;
+
+    // The control that has the focus (nullptr: none).
+    Control* Focused() const { return m_focused; }
+    void FocusOn(Control* control) { m_focused = control; }
 
     // Finds a control by id (nullptr when there is none).
     template <class T>
@@ -112,6 +119,7 @@ private:
     std::vector<std::unique_ptr<Timer>> m_timers;
     std::map<int, Control*> m_byId;
     std::map<int, Rect> m_rects;
+    Control* m_focused = nullptr;
 };
 
 // Plain-object controls (public so tests can inspect them).
@@ -126,10 +134,24 @@ public:
     bool m_enabled = true;
 };
 
+class HFrame;
+
+// A control with a place on the form: it can be hidden, alone or with its frame.
 template <class Base>
-class HCaptioned : public HControl<Base> {
+class HPlaced : public HControl<Base> {
 public:
     using HControl<Base>::HControl;
+    void SetVisible(bool v) override { m_visible = v; }
+    bool Visible() const override;
+    bool m_visible = true;
+    HFrame* frame = nullptr;  // the frame it was placed in
+    HeadlessForm* form = nullptr;
+};
+
+template <class Base>
+class HCaptioned : public HPlaced<Base> {
+public:
+    using HPlaced<Base>::HPlaced;
     void SetCaption(const std::string& t) override { m_caption = t; }
     std::string m_caption;
 };
@@ -139,7 +161,7 @@ public:
     using HCaptioned::HCaptioned;
     std::string Caption() const override { return m_caption; }
     LabelStyle style = LabelStyle::Plain;
-    std::string fontFace;
+    Font font;
 };
 
 class HButton : public HCaptioned<Button> {
@@ -148,22 +170,23 @@ public:
     std::string Caption() const override { return m_caption; }
 };
 
-class HTextBox : public HControl<TextBox> {
+class HTextBox : public HPlaced<TextBox> {
 public:
-    using HControl::HControl;
+    using HPlaced::HPlaced;
     void SetText(const std::string& t) override;
     std::string Text() const override { return m_text; }
     void SetFocus() override;
-    bool HasFocus() const override { return m_focus; }
+    bool HasFocus() const override { return form && form->Focused() == this; }
     void Select(int start, int length) override { m_selStart = start, m_selLength = length; }
     int SelStart() const override { return m_selStart; }
     int SelLength() const override { return m_selLength; }
-    void SetMaxLength(int n) override { m_maxLength = n; }
-    bool m_focus = false;
+    void SetMaxLength(int n) override { style.maxLength = n; }
+    // What a user typing would get: the text cut at the maximum length, as the
+    // window's own box refuses further characters.
+    void Type(const std::string& t);
     std::string m_text;
-    int m_selStart = 0, m_selLength = 0, m_maxLength = 0;
-    bool multiLine = false, acceptsFiles = false;
-    std::string fontFace;
+    int m_selStart = 0, m_selLength = 0;
+    TextBoxStyle style;
 };
 
 class HOptionButton : public HCaptioned<OptionButton> {
@@ -179,15 +202,22 @@ public:
     using HCaptioned::HCaptioned;
 };
 
-class HMenuItem : public HCaptioned<MenuItem> {
+class HMenuItem : public HControl<MenuItem> {
 public:
-    HMenuItem(int id, MenuItem* parent) : HCaptioned(id), parent(parent) {}
+    HMenuItem(int id, MenuItem* parentItem) : HControl(id), parent(parentItem) {}
+    void SetCaption(const std::string& t) override { m_caption = t; }
     std::string Caption() const override { return m_caption; }
+    std::string m_caption;
     void SetChecked(bool c) override { m_checked = c; }
     bool Checked() const override { return m_checked; }
     MenuItem* parent;
     bool m_checked = false;
 };
+
+template <class Base>
+bool HPlaced<Base>::Visible() const {
+    return m_visible && (frame == nullptr || frame->Visible());
+}
 
 class HTimer : public Timer {
 public:

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,9 +36,9 @@ public:
     // stop here. Called by the windows for each event.
     void Raise(const std::function<void()>& handler) noexcept;
 
-    // A font of the face at 9 points for the given DPI, falling back to one that
-    // shows Japanese when the face is not installed. Owned by the toolkit.
-    HFONT Font(const std::string& face, UINT dpi);
+    // The font for the given DPI (the face's size, or 9 points), falling back to
+    // one that shows Japanese when the face is not installed. Owned by the toolkit.
+    HFONT Font(const ui::Font& font, UINT dpi);
 
     HINSTANCE Instance() const noexcept { return m_instance; }
     void Register(Win32Form* form);
@@ -54,6 +55,10 @@ private:
     int m_exitCode = 0;
     int m_depth = 0;  // handlers on the stack
 };
+
+// The general error box for an exception that got past every handler (the
+// toolkit itself failed), with no owner: no window of ours may be left.
+void ReportUnexpectedError(const std::exception_ptr& error) noexcept;
 
 // The window behind a form made by the Win32 toolkit (nullptr for any other form).
 HWND WindowOf(Form& form);

@@ -1,0 +1,307 @@
+#include "ui/win32/Win32Form.h"
+
+#include <algorithm>
+
+#include "base/KeldoError.h"
+#include "ui/win32/Win32Controls.h"
+#include "ui/win32/Win32Geometry.h"
+#include "ui/win32/Win32Text.h"
+
+namespace keldo::ui::win32 {
+
+Win32Form::Win32Form(Win32Toolkit& tk, int id, int clientWidthTwips, int clientHeightTwips)
+    : m_tk(tk), m_id(id), m_clientWidth(clientWidthTwips), m_clientHeight(clientHeightTwips),
+      m_white(::CreateSolidBrush(RGB(255, 255, 255))) {
+    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr,
+                      nullptr, tk.Instance(), this);
+    if (!m_hwnd) throw KeldoError(kErrOutOfMemory, "cannot create a window");
+    ::SetPropW(m_hwnd, kFormIdProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(id)));
+    m_dpi = WindowDpi(m_hwnd);
+    FitClientArea();
+    m_tk.Register(this);
+}
+
+Win32Form::~Win32Form() {
+    m_tk.Unregister(this);
+    m_timers.clear();
+    if (m_hwnd) {
+        ::RemovePropW(m_hwnd, kFormIdProperty);
+        ::DestroyWindow(m_hwnd);
+    }
+}
+
+HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle) {
+    const Rect r = child.m_rect;
+    child.m_hwnd = ::CreateWindowExW(exStyle, cls, L"", WS_CHILD | WS_VISIBLE | style, TwipsToPixels(r.left, m_dpi),
+                                     TwipsToPixels(r.top, m_dpi), TwipsToPixels(r.width, m_dpi),
+                                     TwipsToPixels(r.height, m_dpi), m_hwnd,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.m_id)), m_tk.Instance(), nullptr);
+    if (!child.m_hwnd) throw KeldoError(kErrOutOfMemory, "cannot create a control");
+    ::SendMessageW(child.m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child.m_font, m_dpi)), FALSE);
+    return child.m_hwnd;
+}
+
+Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
+    auto label = std::make_unique<Win32Label>(*this, id, r, font);
+    // A display label shows data (file and key names), so "&" stays a character.
+    const DWORD extra = style == LabelStyle::Display ? (WS_BORDER | SS_NOPREFIX) : 0;
+    const HWND hwnd = CreateChild(*label, L"STATIC", WS_GROUP | SS_LEFT | extra, 0);
+    if (style == LabelStyle::Display) m_displayLabels.insert(hwnd);
+    m_lastGroupKind = 0;
+    Label& ref = *label;
+    m_children.push_back(std::move(label));
+    return ref;
+}
+
+Button& Win32Form::AddButton(int id, Rect r) {
+    auto button = std::make_unique<Win32Button>(*this, id, r);
+    CreateChild(*button, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0);
+    m_lastGroupKind = 0;
+    Button& ref = *button;
+    m_children.push_back(std::move(button));
+    return ref;
+}
+
+TextBox& Win32Form::AddTextBox(int id, Rect r, const TextBoxStyle& look) {
+    auto box = std::make_unique<Win32TextBox>(*this, id, r, look.font, look.multiLine);
+    DWORD style = WS_TABSTOP | WS_GROUP | (look.multiLine ? (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN) : ES_AUTOHSCROLL);
+    if (look.verticalScrollBar) style |= WS_VSCROLL;
+    const HWND hwnd = CreateChild(*box, L"EDIT", style,
+                                  WS_EX_CLIENTEDGE | (look.acceptsFiles ? static_cast<DWORD>(WS_EX_ACCEPTFILES) : 0));
+    ::SetWindowSubclass(hwnd, &Win32TextBox::SubclassProc, 1, reinterpret_cast<DWORD_PTR>(box.get()));
+    if (look.acceptsFiles) ::DragAcceptFiles(hwnd, TRUE);
+    if (look.maxLength > 0) box->SetMaxLength(look.maxLength);
+    m_lastGroupKind = 0;
+    TextBox& ref = *box;
+    m_children.push_back(std::move(box));
+    return ref;
+}
+
+OptionButton& Win32Form::AddOptionButton(int id, Rect r, Frame* frame) {
+    // Option buttons added one after another form one group, as on a frame.
+    const bool first = m_lastGroupKind != 1;
+    if (first) ++m_groupNumber;
+    // A button in a frame is a sibling of the frame's window, placed over it:
+    // a group box passes no clicks on to the form.
+    const auto* holder = dynamic_cast<const ChildWindow*>(frame);
+    if (holder) r = {holder->Place().left + r.left, holder->Place().top + r.top, r.width, r.height};
+    auto option = std::make_unique<Win32OptionButton>(*this, id, r, m_groupNumber);
+    option->m_frame = holder;
+    CreateChild(*option, L"BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON | (first ? WS_GROUP : 0), 0);
+    m_lastGroupKind = 1;
+    OptionButton& ref = *option;
+    m_children.push_back(std::move(option));
+    return ref;
+}
+
+Frame& Win32Form::AddFrame(int id, Rect r) {
+    auto frame = std::make_unique<Win32Frame>(*this, id, r);
+    CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, 0);
+    m_lastGroupKind = 0;
+    Frame& ref = *frame;
+    m_children.push_back(std::move(frame));
+    return ref;
+}
+
+MenuItem& Win32Form::AddMenuItem(int id, MenuItem* parent) {
+    HMENU container = nullptr;
+    HMENU popup = nullptr;
+    std::wstring empty;
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_ID;
+    info.fType = MFT_STRING;
+    info.wID = static_cast<UINT>(id);
+    info.dwTypeData = empty.data();
+    if (parent == nullptr) {
+        if (!m_menuBar) {
+            m_menuBar = ::CreateMenu();
+            ::SetMenu(m_hwnd, m_menuBar);
+        }
+        container = m_menuBar;
+        popup = ::CreatePopupMenu();
+        info.fMask |= MIIM_SUBMENU;
+        info.hSubMenu = popup;
+    } else {
+        container = static_cast<Win32MenuItem*>(parent)->Popup();
+        if (!container) {
+            // An item under an item: the parent becomes a popup now.
+            throw KeldoError(kErrInvalidArgument, "menus nest only one level below the menu bar");
+        }
+    }
+    const int position = ::GetMenuItemCount(container);
+    ::InsertMenuItemW(container, static_cast<UINT>(position), TRUE, &info);
+    m_menuItems.push_back(std::make_unique<Win32MenuItem>(*this, id, container, position, popup));
+    MenuChanged();
+    return *m_menuItems.back();
+}
+
+Timer& Win32Form::AddTimer(int id) {
+    m_timers.push_back(std::make_unique<Win32Timer>(*this, id));
+    return *m_timers.back();
+}
+
+void Win32Form::MenuChanged() {
+    if (!m_hwnd) return;
+    ::DrawMenuBar(m_hwnd);
+    // The menu bar's height is part of the window, not of the client area.
+    FitClientArea();
+}
+
+void Win32Form::SelectInGroup(Win32OptionButton& on) {
+    for (auto& child : m_children) {
+        auto* option = dynamic_cast<Win32OptionButton*>(child.get());
+        if (option && option != &on && option->Group() == on.Group())
+            ::SendMessageW(option->Window(), BM_SETCHECK, BST_UNCHECKED, 0);
+    }
+}
+
+void Win32Form::ApplyVisibility() {
+    for (auto& child : m_children) ::ShowWindow(child->m_hwnd, child->Shown() ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32Form::SendTabKey() {
+    // Posted, not sent: the keystroke comes after the key being handled, and
+    // the message loop's dialog manager moves the focus as for a real Tab.
+    const HWND focus = ::GetFocus();
+    const HWND target = focus && ::IsChild(m_hwnd, focus) ? focus : m_hwnd;
+    ::PostMessageW(target, WM_KEYDOWN, VK_TAB, 0x000F0001);
+    ::PostMessageW(target, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
+}
+
+void Win32Form::FitClientArea() {
+    const int width = TwipsToPixels(m_clientWidth, m_dpi);
+    const int height = TwipsToPixels(m_clientHeight, m_dpi);
+    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE));
+    RECT r = WindowRectFor(width, height, style, exStyle, m_menuBar != nullptr, m_dpi);
+    ::SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A menu bar that wraps onto a second line takes more than the estimate.
+    RECT client{};
+    ::GetClientRect(m_hwnd, &client);
+    const int missing = height - (client.bottom - client.top);
+    if (missing != 0) {
+        ::GetWindowRect(m_hwnd, &r);
+        ::SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + missing,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void Win32Form::Layout() {
+    for (auto& child : m_children) {
+        const Rect r = child->m_rect;
+        ::SetWindowPos(child->m_hwnd, nullptr, TwipsToPixels(r.left, m_dpi), TwipsToPixels(r.top, m_dpi),
+                       TwipsToPixels(r.width, m_dpi), TwipsToPixels(r.height, m_dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageW(child->m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child->m_font, m_dpi)), TRUE);
+    }
+    FitClientArea();
+}
+
+void Win32Form::Show() {
+    if (!m_placed) {
+        // The first time, in the middle of the screen that holds the cursor.
+        m_placed = true;
+        RECT r{};
+        ::GetWindowRect(m_hwnd, &r);
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        POINT cursor{};
+        ::GetCursorPos(&cursor);
+        if (::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY), &mi)) {
+            const RECT& work = mi.rcWork;
+            const int x = work.left + ((work.right - work.left) - (r.right - r.left)) / 2;
+            const int y = work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2;
+            ::SetWindowPos(m_hwnd, nullptr, std::max<int>(x, work.left), std::max<int>(y, work.top), 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    ::ShowWindow(m_hwnd, SW_SHOW);
+    ::SetForegroundWindow(m_hwnd);
+    ::UpdateWindow(m_hwnd);
+}
+
+void Win32Form::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    if (lParam == 0) {
+        // From the menu (code 0) or an accelerator (1).
+        for (auto& item : m_menuItems)
+            if (item->Id() == id && !item->Popup()) {
+                if (item->onClick) m_tk.Raise(item->onClick);
+                return;
+            }
+        return;
+    }
+    if (HIWORD(wParam) != BN_CLICKED) return;
+    const HWND from = reinterpret_cast<HWND>(lParam);
+    for (auto& child : m_children) {
+        if (child->Window() != from) continue;
+        if (auto* button = dynamic_cast<Win32Button*>(child.get())) {
+            m_tk.Raise(button->onClick);
+        } else if (auto* option = dynamic_cast<Win32OptionButton*>(child.get())) {
+            m_tk.Raise(option->onClick);
+        }
+        return;
+    }
+}
+
+void Win32Form::OnActivate(WPARAM wParam) {
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = ::GetFocus();
+        if (focus && ::IsChild(m_hwnd, focus)) m_lastFocus = focus;
+        return;
+    }
+    // Focus goes back where it was, or to the first control in tab order.
+    HWND target = m_lastFocus && ::IsWindow(m_lastFocus) && ::IsChild(m_hwnd, m_lastFocus) ? m_lastFocus : nullptr;
+    if (!target) target = ::GetNextDlgTabItem(m_hwnd, nullptr, FALSE);
+    if (target && ::IsWindowEnabled(target) && ::IsWindowVisible(target)) ::SetFocus(target);
+    if (!m_activationPosted && ::IsWindowVisible(m_hwnd)) {
+        m_activationPosted = true;
+        ::PostMessageW(m_hwnd, kMsgActivated, 0, 0);
+    }
+}
+
+LRESULT Win32Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_COMMAND: OnCommand(wParam, lParam); return 0;
+    case WM_TIMER:
+        for (auto& timer : m_timers)
+            if (static_cast<WPARAM>(timer->Id()) == wParam && timer->Running()) {
+                m_tk.Raise(timer->onTick);
+                break;
+            }
+        return 0;
+    case WM_ACTIVATE: OnActivate(wParam); return 0;
+    case kMsgActivated:
+        m_activationPosted = false;
+        if (::IsWindowVisible(m_hwnd)) m_tk.Raise(onActivate);
+        return 0;
+    case WM_CLOSE:
+        // The close box is an event like any other; the window stays until the
+        // program unloads it.
+        if (onCloseBox) m_tk.Raise(onCloseBox);
+        else Hide();
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        if (m_displayLabels.count(reinterpret_cast<HWND>(lParam))) {
+            const HDC dc = reinterpret_cast<HDC>(wParam);
+            ::SetBkColor(dc, RGB(255, 255, 255));
+            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+            return reinterpret_cast<LRESULT>(m_white.get());
+        }
+        break;
+    case WM_DPICHANGED: {
+        m_dpi = HIWORD(wParam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        Layout();
+        return 0;
+    }
+    default: break;
+    }
+    return ::DefWindowProcW(m_hwnd, msg, wParam, lParam);
+}
+
+}  // namespace keldo::ui::win32

@@ -1,0 +1,115 @@
+// A form is a top-level window; its controls are child windows it creates
+// from the form's layout and whose events it turns into handler calls.
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Owner.h"
+#include "platform/win32/Wide.h"
+#include "ui/Controls.h"
+#include "ui/win32/Win32Text.h"
+#include "ui/win32/Win32Ui.h"
+#include "ui/win32/WindowBase.h"
+
+namespace keldo::ui::win32 {
+
+using keldo::win32::BrushHandle;
+using keldo::win32::Narrow;
+using keldo::win32::Widen;
+
+inline constexpr const wchar_t* kFormClass = L"KeldoForm";
+// Posted by a form to itself when it has been activated: the activation
+// handler may open a modal dialog, which must not happen inside WM_ACTIVATE.
+inline constexpr UINT kMsgActivated = WM_APP + 1;
+
+class Win32Form;
+
+// What every child control shares: its window, its place in twips and its font.
+class ChildWindow {
+public:
+    ChildWindow(Win32Form& form, int id, Rect rect, Font font)
+        : m_form(form), m_id(id), m_rect(rect), m_font(std::move(font)) {}
+    virtual ~ChildWindow() = default;
+    HWND Window() const { return m_hwnd; }
+    Rect Place() const { return m_rect; }
+    // Shown by its own flag and by that of the frame that holds it.
+    bool Shown() const { return m_shown && (m_frame == nullptr || m_frame->m_shown); }
+
+protected:
+    Win32Form& m_form;
+    int m_id;
+    Rect m_rect;  // in the form's client area
+    Font m_font;
+    HWND m_hwnd = nullptr;
+    bool m_shown = true;
+    const ChildWindow* m_frame = nullptr;
+    friend class Win32Form;
+};
+
+class Win32Label;
+class Win32Button;
+class Win32TextBox;
+class Win32OptionButton;
+class Win32MenuItem;
+class Win32Timer;
+
+class Win32Form : public Form, public WindowBase<Win32Form> {
+public:
+    Win32Form(Win32Toolkit& tk, int id, int clientWidthTwips, int clientHeightTwips);
+    ~Win32Form() override;
+
+    void SetCaption(const std::string& text) override { ::SetWindowTextW(m_hwnd, Widen(text).c_str()); }
+    std::string Caption() const override { return Narrow(WindowText(m_hwnd)); }
+    void Show() override;
+    void Hide() override { ::ShowWindow(m_hwnd, SW_HIDE); }
+    bool Visible() const override { return ::IsWindowVisible(m_hwnd) != FALSE; }
+
+    Label& AddLabel(int id, Rect r, LabelStyle style, const Font& font) override;
+    Button& AddButton(int id, Rect r) override;
+    TextBox& AddTextBox(int id, Rect r, const TextBoxStyle& style) override;
+    OptionButton& AddOptionButton(int id, Rect r, Frame* frame) override;
+    Frame& AddFrame(int id, Rect r) override;
+    MenuItem& AddMenuItem(int id, MenuItem* parent) override;
+    Timer& AddTimer(int id) override;
+    void SendTabKey() override;
+
+    Win32Toolkit& Toolkit() { return m_tk; }
+    void MenuChanged();
+    void RememberFocus(HWND child) { m_lastFocus = child; }
+    // Unchecks the other option buttons of the group that `on` belongs to.
+    void SelectInGroup(Win32OptionButton& on);
+    // Shows or hides every child window as its own flag and its frame's say.
+    void ApplyVisibility();
+
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    // Creates a child window at its place for the current DPI, in tab order.
+    HWND CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle);
+    void Layout();
+    void FitClientArea();
+    void OnCommand(WPARAM wParam, LPARAM lParam);
+    void OnActivate(WPARAM wParam);
+
+    Win32Toolkit& m_tk;
+    int m_id;
+    int m_clientWidth, m_clientHeight;  // twips
+    UINT m_dpi = 96;
+    bool m_activationPosted = false;
+    bool m_placed = false;
+    HWND m_lastFocus = nullptr;
+    HMENU m_menuBar = nullptr;  // the window destroys it with itself
+    int m_lastGroupKind = 0;   // 1 after an option button, for radio groups
+    int m_groupNumber = 0;
+    std::vector<std::unique_ptr<ChildWindow>> m_children;
+    std::vector<std::unique_ptr<Win32MenuItem>> m_menuItems;
+    std::vector<std::unique_ptr<Win32Timer>> m_timers;
+    std::set<HWND> m_displayLabels;
+    BrushHandle m_white;
+};
+
+}  // namespace keldo::ui::win32

@@ -1,0 +1,131 @@
+// The README's screenshots: each window as a user first meets it, taken from
+// the screen of the real program. Not part of the test run (DISABLED_);
+// scripts/screenshots runs it with KELDO_SCREENSHOTS naming the folder for
+// the bitmaps and turns them into the README's pictures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "ui/ControlIds.h"
+
+namespace keldo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the screen shows in the rectangle, as a 24-bit bottom-up .bmp file.
+bool SaveScreenRect(const RECT& r, const std::filesystem::path& file) {
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    const bool copied = ::BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != FALSE;
+    ::SelectObject(memory, old);
+
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    std::vector<char> pixels(stride * static_cast<std::size_t>(height));
+    const int rows = ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+                                 reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    if (!copied || rows != height) return false;
+
+    BITMAPFILEHEADER head{};
+    head.bfType = 0x4D42;  // "BM"
+    head.bfOffBits = sizeof head + sizeof info;
+    head.bfSize = static_cast<DWORD>(head.bfOffBits + pixels.size());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&head), sizeof head);
+    out.write(reinterpret_cast<const char*>(&info), sizeof info);
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    return out.good();
+}
+
+RECT WindowRect(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    return r;
+}
+
+// Waits until the window has painted everything, then saves it.
+void Shoot(HWND window, const RECT& r, const std::filesystem::path& file) {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    // Painting happens in the program's own thread; a message sent to the
+    // window returns only once everything posted before it has been handled.
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
+    ::Sleep(300);  // the X server shows what Wine drew
+    ASSERT_TRUE(SaveScreenRect(r, file)) << file;
+}
+
+TEST(Screenshots, DISABLED_ReadmeScreenshots) {
+    wchar_t folderName[MAX_PATH] = {};
+    if (!::GetEnvironmentVariableW(L"KELDO_SCREENSHOTS", folderName, MAX_PATH)) GTEST_SKIP() << "KELDO_SCREENSHOTS";
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    const std::filesystem::path folder = folderName;
+    std::filesystem::create_directories(folder);
+
+    ProgramFolder programFolder;
+    std::filesystem::copy(BuildFolder() / L"Htm_help", programFolder.Path() / L"Htm_help",
+                          std::filesystem::copy_options::recursive);
+    Keldo keldo(programFolder.Exe());
+    const HWND main = keldo.WaitForForm(ids::kFormKeldo);
+    ASSERT_TRUE(main);
+    Shoot(main, WindowRect(main), folder / L"main.bmp");
+
+    Command(main, ids::kKeldo_mnuVersion);
+    const auto box = keldo.WaitForMessageBox();
+    ASSERT_TRUE(box);
+    RECT both = WindowRect(main);
+    const RECT boxRect = WindowRect(box->window);
+    ::UnionRect(&both, &both, &boxRect);
+    Shoot(box->window, both, folder / L"version.bmp");
+    AnswerMessageBox(box->window);
+    ASSERT_TRUE(WaitUntil([&] { return keldo.Dialogs().empty(); }, 5s));
+
+    struct Window {
+        const wchar_t* picture;
+        const wchar_t* code;
+        int formId;
+        int backId;
+    };
+    const Window windows[] = {
+        {L"file-edit.bmp",
+         L"#SFX_CODE_TEXT\r\n#対象ファイル=\"C:\\ゲーム\\セーブ01.SAV\"\r\n0100-FF\r\n#END_CODE_TEXT\r\n",
+         ids::kFormFileEdit, ids::kFile_cmdBackMain},
+        {L"mem-edit.bmp",
+         L"#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:ゲーム.exe\r\n#CODE_START:\r\nHP:0041A2C0-L9999\r\n#CODE_END:\r\n",
+         ids::kFormMemEdit, ids::kMem_cmdBackMain},
+        {L"reg-edit.bmp",
+         L"#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\ゲーム\r\n"
+         L"#CODE_START:\r\nPath-C:\\Games\r\n#CODE_END:\r\n",
+         ids::kFormRegEdit, ids::kReg_cmdBackMain},
+    };
+    for (const Window& w : windows) {
+        programFolder.WriteFile(L"コード.kld", ToCp932(w.code));
+        Click(main, ids::kKeldo_cmdCodeOpen);
+        const HWND dialog = keldo.WaitForDialog(L"コードファイルの選択");
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(AnswerFileDialog(dialog, (programFolder.Path() / L"コード.kld").wstring()));
+        const HWND window = keldo.WaitForForm(w.formId);
+        ASSERT_TRUE(window);
+        Shoot(window, WindowRect(window), folder / w.picture);
+        Click(window, w.backId);
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
+    }
+}
+
+}  // namespace
+}  // namespace keldo::e2e

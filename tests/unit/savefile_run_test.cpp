@@ -1,0 +1,362 @@
+// The save-file window's run, driven through the in-memory forms on real files,
+// with the faults of a real disk injected by a stand-in for the file services.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+#include "base/KeldoError.h"
+#include "codefile/DclKeldo.h"
+#include "platform/Os.h"
+#include "support/TestSupport.h"
+
+namespace keldo {
+namespace {
+
+// The real file services, with faults to order: the nth write of a run fails,
+// opening for writing is refused, attributes cannot be changed. It counts
+// what the run opened and whether it closed it.
+class FaultyDisk : public platform::ForwardingOs {
+public:
+    FaultyDisk() : ForwardingOs(Real()) { platform::SetSys(this); }
+    ~FaultyDisk() override { platform::SetSys(nullptr); }
+    FaultyDisk(const FaultyDisk&) = delete;
+    FaultyDisk& operator=(const FaultyDisk&) = delete;
+
+    int failWrite = 0;  // 1: the first write call fails, ...; 0: none
+    int writeError = kErrDiskFull;
+    int openError = 0;
+    int attributesSetError = 0;
+    int writes = 0, opens = 0, open = 0, copies = 0;
+
+    std::unique_ptr<platform::FileHandle> FileOpen(const std::string& path, platform::FileAccess access) override {
+        if (openError && access != platform::FileAccess::Read) throw KeldoError(openError);
+        auto file = std::make_unique<File>(*this, Inner().FileOpen(path, access));
+        ++opens;
+        return file;
+    }
+    void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
+        if (attributesSetError) throw KeldoError(attributesSetError);
+        Inner().FileAttributesSet(path, attributes);
+    }
+    void FileCopy(const std::string& from, const std::string& to) override {
+        ++copies;
+        Inner().FileCopy(from, to);
+    }
+
+private:
+    class File : public platform::FileHandle {
+    public:
+        File(FaultyDisk& disk, std::unique_ptr<platform::FileHandle> real) : m_disk(disk), m_real(std::move(real)) {
+            ++m_disk.open;
+        }
+        ~File() override { --m_disk.open; }
+        std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+            return m_real->ReadAt(offset, buffer, count);
+        }
+        void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+            if (++m_disk.writes == m_disk.failWrite) {
+                // a disk that fills up takes part of the block first
+                m_real->WriteAt(offset, buffer, count / 2);
+                throw KeldoError(m_disk.writeError);
+            }
+            m_real->WriteAt(offset, buffer, count);
+        }
+        std::uint64_t Size() override { return m_real->Size(); }
+
+    private:
+        FaultyDisk& m_disk;
+        std::unique_ptr<platform::FileHandle> m_real;
+    };
+
+    static platform::Os& Real() {
+        static const std::unique_ptr<platform::Os> real = platform::CreateOs();
+        return *real;
+    }
+};
+
+struct Message {
+    std::string text, title;
+    ui::Icon icon;
+    bool operator==(const Message&) const = default;
+};
+void PrintTo(const Message& m, std::ostream* os) { *os << m.title << ": " << m.text; }
+
+const Message kDone{"ファイルを書き換えました", "書き換え完了", ui::Icon::Information};
+Message WriteError(int n) {
+    return {"ファイルを書き換えられませんでした\r\nエラー番号 " + std::to_string(n), "書き込みエラー", ui::Icon::Exclamation};
+}
+const Message kIncomplete{"ファイルを不完全に書き換えた可能性があります\r\nバックアップしていたファイルを書き戻して下さい",
+                          "書き込みエラー", ui::Icon::Exclamation};
+
+constexpr std::uint32_t kReadOnlyHidden = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
+
+class SaveFileRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        ASSERT_TRUE(app->Start());
+        DclKeldo::DataLineTableClear();
+        DclKeldo::CodeHeader = {};
+        test::WriteBytes(save, Original());
+        Prepare("SAVE01.DAT", {"1-S3", "4>5-AABB"});
+    }
+    void TearDown() override {
+        // Leave the folder removable whatever the test did to the file.
+        ::chmod(save.c_str(), 0644);
+    }
+    static std::string Original() {
+        std::string s(17, '\0');
+        for (int k = 0; k < 16; ++k) s[k] = static_cast<char>(k);
+        s[16] = 0x40;  // the checksum field of the tests that use one
+        return s;
+    }
+    void Prepare(const std::string& name, const std::vector<std::string>& lines) {
+        P().SetSavFileName(name);
+        for (std::size_t k = 0; k < lines.size(); ++k) DclKeldo::DataLineTable[k] = lines[k];
+        DclKeldo::DataLineTable[lines.size()] = "EOF";
+        P().ShowRewriteWindow(DclKeldo::kTargetFile);
+    }
+    Program& P() { return *app->program; }
+    frmFileEdit& W() { return P().Window<frmFileEdit>(); }
+    ui::headless::HTextBox& PathBox() { return dynamic_cast<ui::headless::HTextBox&>(*W().txtSavFilePath); }
+    void Backup(bool on) { P().Keldo().mnuFileBackup->SetChecked(on); }
+    std::vector<Message> Run(const std::string& path) {
+        W().txtSavFilePath->SetText(path);
+        app->Dialogs().messages.clear();
+        app->Click(W().cmdFileEdit);
+        std::vector<Message> seen;
+        for (const auto& m : app->Dialogs().messages) seen.push_back({m.text, m.title, m.icon});
+        return seen;
+    }
+    std::uint32_t Attributes() { return platform::Sys().FileAttributesGet(save); }
+    void SetAttributes(std::uint32_t a) { platform::Sys().FileAttributesSet(save, a); }
+    bool WindowOpen() { return P().IfLoaded<frmFileEdit>() != nullptr; }
+
+    test::TempDir dir;
+    std::unique_ptr<test::HeadlessApp> app;
+    FaultyDisk disk;
+    const std::string save = dir.File("SAVE01.DAT");
+    const std::string bak = save + ".bak";
+};
+
+TEST_F(SaveFileRun, PatchesTheFileKeepsItsAttributesAndGoesBack) {
+    DclKeldo::CodeHeader.ChecksumAddress = "10-1";
+    SetAttributes(kReadOnlyHidden);
+    test::WriteBytes(bak, "left by an earlier run");
+    Backup(true);
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    std::string expected = Original();
+    expected[1] = 3;
+    expected.replace(4, 2, "\xAA\xBB");
+    // 40 + (3 - 1) + (AA - 4) + (BB - 5)
+    expected[16] = static_cast<char>((0x40 + 2 + 0xA6 + 0xB6) & 0xFF);
+    EXPECT_EQ(test::ReadBytes(save), expected);
+    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_FALSE(test::Exists(bak));
+    EXPECT_EQ(disk.opens, 1) << "one open file for the whole run";
+    EXPECT_EQ(disk.open, 0);
+    EXPECT_FALSE(WindowOpen());
+    EXPECT_TRUE(P().Keldo().Form().Visible());
+}
+
+TEST_F(SaveFileRun, ChecksRefuseBeforeTouchingAnything) {
+    ::mkdir(dir.File("FOLDER.DAT").c_str(), 0755);
+    const struct {
+        const char* name;
+        std::string path;
+        Message message;
+        bool selected;
+    } cases[] = {
+        {"empty path", "", {"書き換えたいファイルのフルパス名\r\nを入力してください", "入力エラー", ui::Icon::Exclamation}, false},
+        {"no such file", dir.File("NONE.DAT"),
+         {dir.File("NONE.DAT") + "\r\nファイルが存在しません\r\n\r\nパスとファイル名を確認して下さい", "読み込みエラー",
+          ui::Icon::Exclamation},
+         true},
+        {"a folder", dir.File("FOLDER.DAT"),
+         {dir.File("FOLDER.DAT") + "\r\nファイルが存在しません\r\n\r\nパスとファイル名を確認して下さい", "読み込みエラー",
+          ui::Icon::Exclamation},
+         true},
+        {"another name", dir.File("FOLDER.DAT/../SAVE01.DAT.bak"),
+         {"書き換えたいファイルの名前が\r\n書き換えたいファイルのフルパス名と異なっています", "入力エラー",
+          ui::Icon::Exclamation},
+         true},
+    };
+    test::WriteBytes(bak, "old");
+    Backup(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathBox().form->FocusOn(nullptr);
+        EXPECT_EQ(Run(c.path), std::vector<Message>{c.message});
+        EXPECT_TRUE(PathBox().HasFocus());
+        EXPECT_EQ(PathBox().SelLength(), c.selected ? static_cast<int>(c.path.size()) : 0);
+        EXPECT_TRUE(WindowOpen());
+    }
+    EXPECT_EQ(test::ReadBytes(bak), "old");
+    EXPECT_EQ(disk.opens, 0);
+}
+
+TEST_F(SaveFileRun, NameCheckIgnoresCaseAndTakesEitherSeparator) {
+    ::mkdir(dir.File("Save").c_str(), 0755);
+    const std::string nested = dir.File("Save/data01.sav");
+    test::WriteBytes(nested, Original());
+    P().SetSavFileName("Save\\DATA01.SAV");
+    EXPECT_EQ(Run(nested), std::vector<Message>{kDone});
+    EXPECT_EQ(test::ReadBytes(nested)[1], 3);
+}
+
+TEST_F(SaveFileRun, TimeStampMustMatchToTheMinute) {
+    std::tm t{};
+    t.tm_year = 2003 - 1900, t.tm_mon = 4, t.tm_mday = 6, t.tm_hour = 7, t.tm_min = 8, t.tm_sec = 59;
+    t.tm_isdst = -1;
+    const utimbuf times{std::mktime(&t), std::mktime(&t)};
+    ASSERT_EQ(::utime(save.c_str(), &times), 0);
+    DclKeldo::CodeHeader.TimeStamp = "03/05/06 07:09";
+    EXPECT_EQ(Run(save), (std::vector<Message>{{"ファイルの更新日付・時間が異なっています", "比較エラー", ui::Icon::Exclamation}}));
+    EXPECT_EQ(test::ReadBytes(save), Original());
+    DclKeldo::CodeHeader.TimeStamp = "03/05/06 07:08";
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+}
+
+// A malformed line anywhere in the table stops the run before the file, its
+// attributes or an old backup are touched, with that line's error.
+TEST_F(SaveFileRun, MalformedInputLeavesEverythingAsItWas) {
+    const struct {
+        const char* name;
+        const char* checksum;
+        std::vector<std::string> lines;
+        int error;
+    } cases[] = {
+        {"bad pair in the second of three", "", {"1-S3", "2-AAZZ", "3-00"}, 13},
+        {"number past 32 bits in the last", "", {"1-S3", "2-00", "3-L99999999999"}, 6},
+        {"empty value", "", {"1-S3", "2-"}, 5},
+        {"checksum width 0", "10-0", {"1-S3"}, 5},
+        {"checksum width 9", "10-9", {"1-S3"}, 5},
+        {"checksum address not hexadecimal", "1G-1", {"1-S3"}, 13},
+        {"bad line with a checksum", "10-1", {"1-S3", "9>8"}, 5},
+    };
+    SetAttributes(kReadOnlyHidden);
+    test::WriteBytes(bak, "old");
+    Backup(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DclKeldo::CodeHeader.ChecksumAddress = c.checksum;
+        DclKeldo::DataLineTableClear();
+        Prepare("SAVE01.DAT", c.lines);
+        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(c.error)});
+        EXPECT_EQ(test::ReadBytes(save), Original());
+        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(test::ReadBytes(bak), "old");
+        EXPECT_TRUE(WindowOpen());
+    }
+    EXPECT_EQ(disk.opens + disk.copies, 0);
+}
+
+TEST_F(SaveFileRun, AWriteThatFailsLaterIsUndoneFromTheBackupOrReported) {
+    const struct {
+        const char* name;
+        bool backup;
+        const char* checksum;
+        int failWrite;
+        std::vector<Message> messages;
+        bool restored;
+    } cases[] = {
+        {"second data line, backup", true, "", 2, {WriteError(61)}, true},
+        {"second data line, no backup", false, "", 2, {WriteError(61), kIncomplete}, false},
+        {"first data line after the checksum, backup", true, "10-1", 2, {WriteError(61)}, true},
+        {"first data line after the checksum, no backup", false, "10-1", 2, {WriteError(61), kIncomplete}, false},
+        // a first write that fails part-way may have changed bytes too
+        {"the very first write, backup", true, "", 1, {WriteError(61)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(save, Original());
+        SetAttributes(kReadOnlyHidden);
+        DclKeldo::CodeHeader.ChecksumAddress = c.checksum;
+        Backup(c.backup);
+        disk.writes = 0;
+        disk.failWrite = c.failWrite;
+        EXPECT_EQ(Run(save), c.messages);
+        if (c.restored)
+            EXPECT_EQ(test::ReadBytes(save), Original());
+        else
+            EXPECT_NE(test::ReadBytes(save), Original());
+        EXPECT_FALSE(test::Exists(bak));
+        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(disk.open, 0) << "closed on the failing path too";
+        EXPECT_TRUE(WindowOpen());
+    }
+}
+
+// A real refusal: the second line writes past this process's file-size limit.
+TEST_F(SaveFileRun, ALinePastTheFileSizeLimitIsUndoneFromTheBackup) {
+    DclKeldo::DataLineTableClear();
+    Prepare("SAVE01.DAT", {"1-S3", "10000-AABB"});
+    Backup(true);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 0x10000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto messages = Run(save);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(messages, std::vector<Message>{WriteError(61)});
+    EXPECT_EQ(test::ReadBytes(save), Original());
+    EXPECT_FALSE(test::Exists(bak));
+}
+
+TEST_F(SaveFileRun, AFileThatCannotBeOpenedOrPreparedIsLeftAlone) {
+    test::WriteBytes(bak, "old");
+    SetAttributes(kReadOnlyHidden);
+    Backup(true);
+    disk.openError = kErrPermissionDenied;  // another program holds it
+    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(70)});
+    EXPECT_EQ(test::ReadBytes(save), Original());
+    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup was made and stays";
+
+    disk.openError = 0;
+    disk.attributesSetError = kErrPathAccess;
+    EXPECT_EQ(Run(save), (std::vector<Message>{{"不明なエラーが発生しました\r\nエラー番号 75", "不明なエラー",
+                                                ui::Icon::Exclamation}}));
+    EXPECT_EQ(test::ReadBytes(save), Original());
+    EXPECT_TRUE(WindowOpen());
+}
+
+TEST_F(SaveFileRun, ReadOnlyFileIsRefusedByTheRealServices) {
+    // The run clears read-only itself; a file opened behind its back is refused.
+    ::chmod(save.c_str(), 0444);
+    EXPECT_THROW(platform::Sys().FileOpen(save, platform::FileAccess::ReadWrite), KeldoError);
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Attributes() & platform::kAttrReadOnly, platform::kAttrReadOnly);
+}
+
+TEST_F(SaveFileRun, AnEmptyTableStillMakesAndRemovesTheBackup) {
+    DclKeldo::DataLineTableClear();
+    Prepare("SAVE01.DAT", {});
+    Backup(true);
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(disk.copies, 1);
+    EXPECT_FALSE(test::Exists(bak));
+    EXPECT_EQ(test::ReadBytes(save), Original());
+}
+
+// The code file decides the name and the checksum; the run is the same.
+TEST_F(SaveFileRun, ThroughALoadedCodeFile) {
+    const std::string code = dir.File("code.kld");
+    test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE01.DAT\r\n#CHECKSUM_ADDRESS_BYTE:10-1\r\n"
+                           "#CODE_START:\r\nA:1-S3\r\n#CODE_END:\r\n");
+    P().BackToMain(DclKeldo::kTargetFile);
+    app->OpenCodeFile(code);
+    ASSERT_TRUE(WindowOpen());
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    std::string expected = Original();
+    expected[1] = 3;
+    expected[16] = 0x42;
+    EXPECT_EQ(test::ReadBytes(save), expected);
+}
+
+}  // namespace
+}  // namespace keldo
