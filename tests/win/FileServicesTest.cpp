@@ -12,6 +12,7 @@
 #include "engine/SaveFile.h"
 #include "platform/Os.h"
 #include "platform/win32/Wide.h"
+#include "ScratchFolder.h"
 #include "support/ErrorNumber.h"
 
 namespace {
@@ -20,18 +21,6 @@ using keldo::platform::FileAccess;
 
 class FileServices : public testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        m_dir = std::filesystem::path(temp) / (L"キー・ファイル-" + std::to_wstring(::GetCurrentProcessId()));
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override {
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
-            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
     std::string Path(const wchar_t* name) const { return keldo::win32::Narrow((m_dir / name).wstring()); }
     std::wstring WPath(const wchar_t* name) const { return (m_dir / name).wstring(); }
     void Write(const wchar_t* name, const std::string& bytes) const {
@@ -52,7 +41,8 @@ protected:
         return bytes;
     }
     keldo::platform::Os& os = keldo::platform::Sys();
-    std::filesystem::path m_dir;
+    keldo::test::ScratchFolder m_scratch{L"キー・ファイル"};
+    const std::filesystem::path& m_dir = m_scratch.Path();
 };
 
 TEST_F(FileServices, AttributesAreTheSystemsWord) {

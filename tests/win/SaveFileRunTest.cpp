@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ScratchFolder.h"
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
 #include "platform/win32/Wide.h"
@@ -17,13 +18,11 @@
 namespace keldo {
 namespace {
 
+using test::ScratchFolder;
+
 class SaveFileRunWin : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        m_dir = std::filesystem::path(temp) / (L"セーブ-" + std::to_wstring(::GetCurrentProcessId()));
-        std::filesystem::create_directories(m_dir);
         m_save = m_dir / L"SAVE01.DAT";
         std::ofstream(m_save, std::ios::binary) << std::string("\x00\x01\x02\x03", 4);
         ::SetFileAttributesW(m_save.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
@@ -41,10 +40,6 @@ protected:
     void TearDown() override {
         m_program.reset();
         ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", nullptr);
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
-            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
     // The messages the run showed, as "title: text".
     std::vector<std::string> Run() {
@@ -67,7 +62,9 @@ protected:
     }
     bool BackupThere() const { return std::filesystem::exists(m_dir / L"SAVE01.DAT.bak"); }
 
-    std::filesystem::path m_dir, m_save;
+    ScratchFolder m_scratch{L"セーブ"};
+    const std::filesystem::path& m_dir = m_scratch.Path();
+    std::filesystem::path m_save;
     ui::headless::HeadlessToolkit m_toolkit;
     std::unique_ptr<Program> m_program;
 };
