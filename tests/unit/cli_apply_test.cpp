@@ -166,7 +166,6 @@ TEST_F(CliApply, SaveFileRunPatchesTheFile) {
     EXPECT_EQ(test::ReadBytes(save), std::string(16, '\0'));
 
     const CliRun r = Apply(file + " --save " + save);
-    if (r.out.find("run:") == std::string::npos) GTEST_SKIP() << "the save-file window's run is not in this build yet";
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("run:      [書き換え完了] ファイルを書き換えました (information)"), std::string::npos) << r.out;
