@@ -172,6 +172,14 @@ TEST_F(CliApply, SaveFileRunPatchesTheFile) {
     EXPECT_EQ(test::ReadBytes(save), std::string("\0\0\x64", 3) + std::string(13, '\0'));
 }
 
+TEST_F(CliApply, SaveNamingAnotherFileThanTheCodeFileFixesIsAUsageError) {
+    const std::string file = CodeFile("TITLE:Game\r\nFILENAME:<Game>\\DATA01.SAV\r\nCODE:0000-00\r\n");
+    const CliRun r = Apply(file + " --save " + dir.File("DATA01.SAV"));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.err, "keldo: the code file fixes the save file as '<Game>\\DATA01.SAV'; --save names another\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(CliApply, UsageErrorsExitWithTwo) {
     for (const char* args : {"", "x.kld --passes 0", "x.kld --passes many", "x.kld --save", "x.kld --bogus"}) {
         const CliRun r = Apply(args);
