@@ -96,14 +96,6 @@ std::string Address(std::uint64_t a) {
     return buf;
 }
 
-// The data lines from slot 0 up to the end mark.
-std::vector<std::string> TableLines() {
-    std::vector<std::string> lines;
-    for (int i = 0; i < DclKeldo::kDataLineSlots && DclKeldo::DataLineTable[i] != DclKeldo::kSentinel; ++i)
-        lines.push_back(DclKeldo::DataLineTable[i]);
-    return lines;
-}
-
 // The plans of every data line; a malformed line is reported as the window
 // reports it and ends the plan.
 std::optional<std::vector<EditEngine::WritePlan>> PlansOf(const std::vector<std::string>& lines,
@@ -128,7 +120,7 @@ PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan)
 
 // Process target, --dry-run: the bytes in the game now and the bytes a pass would write.
 bool MemoryPlan(ui::headless::HeadlessDialogs& dialogs, ApplyReport& report, std::ostream& err) {
-    const std::vector<std::string> lines = TableLines();
+    const std::vector<std::string> lines = DclKeldo::DataLinesOfTable();
     const auto plans = PlansOf(lines, dialogs);
     if (!plans) return false;
     const std::string& name = DclKeldo::CodeHeader.TargetProcessName;
@@ -157,7 +149,7 @@ bool MemoryPlan(ui::headless::HeadlessDialogs& dialogs, ApplyReport& report, std
 // would write, per data line. The checksum field's old and new value belong
 // here too, from the save-file writer's checksum computation.
 bool SaveFilePlan(const std::string& path, ui::headless::HeadlessDialogs& dialogs, ApplyReport& report) {
-    const std::vector<std::string> lines = TableLines();
+    const std::vector<std::string> lines = DclKeldo::DataLinesOfTable();
     const auto plans = PlansOf(lines, dialogs);
     if (!plans) return false;
     std::string content;
@@ -181,7 +173,7 @@ bool SaveFilePlan(const std::string& path, ui::headless::HeadlessDialogs& dialog
 // Registry target, --dry-run: each value's name, kind and data as the run would write them.
 bool RegistryPlan(ApplyReport& report) {
     bool whole = true;
-    for (const std::string& line : TableLines()) {
+    for (const std::string& line : DclKeldo::DataLinesOfTable()) {
         PlannedValue v{EditEngine::StrBefore(line, "-"), {}, EditEngine::StrAfter(line, "-")};
         v.kind = frmRegEdit::DataFormatCheck(v.data);
         whole = whole && !v.kind.empty();

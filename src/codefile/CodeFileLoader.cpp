@@ -40,6 +40,15 @@ void DataLineTableClear() {
     DataLinePos = 0;
 }
 
+std::vector<std::string> DataLinesOfTable() {
+    std::vector<std::string> lines;
+    for (const std::string& slot : DataLineTable) {
+        if (slot == kSentinel) break;
+        lines.push_back(slot);
+    }
+    return lines;
+}
+
 bool IsSignificantLine(std::string_view line) {
     if (line.empty()) return false;
     switch (line.front()) {

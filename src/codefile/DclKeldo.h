@@ -66,6 +66,8 @@ struct LoadContext {
 // The empty table: every slot empty, CodeLinePos 0.
 void CodeLineTableClear();
 void DataLineTableClear();
+// The data lines from slot 0 up to the end mark.
+std::vector<std::string> DataLinesOfTable();
 
 // True when a raw code-file line takes part (not empty, not a comment line).
 bool IsSignificantLine(std::string_view line);

@@ -109,11 +109,8 @@ void frmMemEdit::Timer1_Timer() {
 }
 
 int frmMemEdit::Pass() {
-    std::vector<std::string> lines;
-    for (int i = 0; i < DclKeldo::kDataLineSlots && DclKeldo::DataLineTable[i] != DclKeldo::kSentinel; ++i)
-        lines.push_back(DclKeldo::DataLineTable[i]);
     DclKeldo::DataLinePos = 0;
-    m_lastPass = EditEngine::MemoryPassWrite(DclKeldo::CodeHeader.TargetProcessName, lines);
+    m_lastPass = EditEngine::MemoryPassWrite(DclKeldo::CodeHeader.TargetProcessName, DclKeldo::DataLinesOfTable());
     DclKeldo::DataLinePos = static_cast<std::int16_t>(m_lastPass.linesWritten);
     return m_lastPass.result;
 }

@@ -61,8 +61,7 @@ void frmRegEdit::cmdRegistryEdit_Click() {
     // line without name and data would otherwise write the key's unnamed
     // value with a kind the registry has no type for.
     std::vector<Value> values;
-    for (int i = 0; i < DclKeldo::kDataLineSlots && DclKeldo::DataLineTable[i] != DclKeldo::kSentinel; ++i) {
-        const std::string& line = DclKeldo::DataLineTable[i];
+    for (const std::string& line : DclKeldo::DataLinesOfTable()) {
         Value v{EditEngine::StrBefore(line, "-"), EditEngine::StrAfter(line, "-"), {}};
         v.kind = DataFormatCheck(v.data);
         if (v.kind.empty()) {

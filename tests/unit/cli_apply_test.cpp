@@ -166,11 +166,18 @@ TEST_F(CliApply, SaveFileRunPatchesTheFile) {
     EXPECT_EQ(test::ReadBytes(save), std::string(16, '\0'));
 
     const CliRun r = Apply(file + " --save " + save);
-    if (r.out.find("run:") == std::string::npos) GTEST_SKIP() << "the save-file window's run is not in this build yet";
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("run:      [書き換え完了] ファイルを書き換えました (information)"), std::string::npos) << r.out;
     EXPECT_EQ(test::ReadBytes(save), std::string("\0\0\x64", 3) + std::string(13, '\0'));
+}
+
+TEST_F(CliApply, SaveNamingAnotherFileThanTheCodeFileFixesIsAUsageError) {
+    const std::string file = CodeFile("TITLE:Game\r\nFILENAME:<Game>\\DATA01.SAV\r\nCODE:0000-00\r\n");
+    const CliRun r = Apply(file + " --save " + dir.File("DATA01.SAV"));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.err, "keldo: the code file fixes the save file as '<Game>\\DATA01.SAV'; --save names another\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(CliApply, UsageErrorsExitWithTwo) {

@@ -188,7 +188,9 @@ TEST_F(MemoryWindow, OtherDelayedRuns) {
         EXPECT_EQ(fresh.toolkit.ended, c.ends);
         EXPECT_EQ(test::Exists(folder.File("KELDO.CFG")), c.ends);
         EXPECT_EQ(os.Bytes(0x1000, 1), c.bytes);
-        if (!c.ends) EXPECT_TRUE(w.cmdMemoryEdit->Enabled()) << "another try is possible";
+        if (!c.ends) {
+            EXPECT_TRUE(w.cmdMemoryEdit->Enabled()) << "another try is possible";
+        }
         os.processes = {{40, {"GAME.EXE"}}};
     }
 }

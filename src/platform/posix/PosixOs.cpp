@@ -198,7 +198,7 @@ private:
         done = 0;
         while (done < count) {
             iovec local{bytes + done, count - done};
-            iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + done)), count - done};
+            iovec remote{reinterpret_cast<void*>(address + done), count - done};
             const ssize_t n = write ? ::process_vm_writev(m_pid, &local, 1, &remote, 1, 0)
                                     : ::process_vm_readv(m_pid, &local, 1, &remote, 1, 0);
             if (n < 0 && errno == EINTR) continue;
