@@ -85,10 +85,10 @@ void CodeFileRead(const std::string& path) {
     const std::string text = DecodeCodeFile(platform::Sys().ReadFileBytes(path, kMaxCodeFileBytes));
     ForEachSignificantLine(text, [](std::string_view line) {
         if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
-        CodeLineTable[CodeLinePos++] = line;
+        CodeLineTable[static_cast<std::size_t>(CodeLinePos++)] = line;
     });
     if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "no slot for the end mark");
-    CodeLineTable[CodeLinePos] = kSentinel;
+    CodeLineTable[static_cast<std::size_t>(CodeLinePos)] = kSentinel;
     CodeLinePos = 0;
 }
 

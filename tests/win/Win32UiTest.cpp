@@ -340,10 +340,12 @@ TEST_F(Win32Ui, EnterAsTabSkipsHiddenBoxesAndFramesHideTheirOptions) {
     // Enter goes through the message loop as a real key would.
     ::PostMessageW(Child(*form, 5001), WM_KEYDOWN, VK_RETURN, 0x001C0001);
     PumpUntil([&] { return ::GetFocus() != Child(*form, 5001); });
+    Drain();
     EXPECT_EQ(::GetFocus(), Child(*form, 5003)) << "the hidden box is passed over";
     // Tab leaves the multi-line box instead of going into its text.
     ::PostMessageW(Child(*form, 5003), WM_KEYDOWN, VK_TAB, 0x000F0001);
     PumpUntil([&] { return ::GetFocus() != Child(*form, 5003); });
+    Drain();
     EXPECT_EQ(::GetFocus(), Child(*form, 5004));
     EXPECT_EQ(TextOfWindow(Child(*form, 5003)), L"");
 
