@@ -107,7 +107,7 @@ public:
             }
             if (msg == WM_CHAR && self->onKeyPress) {
                 int key = static_cast<int>(wParam);
-                self->m_form.Toolkit().Raise([&] { self->onKeyPress(&key); });
+                self->m_form.Toolkit().Raise([&] { self->onKeyPress(&key); }, &self->m_form);
                 if (key == 0) return 0;
                 wParam = static_cast<WPARAM>(key);
             }
@@ -130,7 +130,7 @@ private:
             files.push_back(Narrow(path));
         }
         ::DragFinish(drop);
-        if (onFilesDropped) m_form.Toolkit().Raise([&] { onFilesDropped(files); });
+        if (onFilesDropped) m_form.Toolkit().Raise([&] { onFilesDropped(files); }, &m_form);
     }
     bool m_multiLine;
 };

@@ -25,10 +25,8 @@ Win32Form::Win32Form(Win32Toolkit& tk, int id, int clientWidthTwips, int clientH
 Win32Form::~Win32Form() {
     m_tk.Unregister(this);
     m_timers.clear();
-    if (m_hwnd) {
-        ::RemovePropW(m_hwnd, kFormIdProperty);
-        ::DestroyWindow(m_hwnd);
-    }
+    if (m_hwnd) ::RemovePropW(m_hwnd, kFormIdProperty);
+    DestroyOwnWindow();
 }
 
 HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle) {
@@ -157,6 +155,16 @@ void Win32Form::SelectInGroup(Win32OptionButton& on) {
     }
 }
 
+void Win32Form::MarkDefaultButton(HWND focus) {
+    // Enter clicks the focused push button only while it is the default one.
+    // The dialog manager moves that mark along as Tab moves the focus, but not
+    // for the focus the window gives itself when it opens or comes back.
+    for (auto& child : m_children)
+        if (dynamic_cast<Win32Button*>(child.get()))
+            ::SendMessageW(child->Window(), BM_SETSTYLE, child->Window() == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                           TRUE);
+}
+
 void Win32Form::ApplyVisibility() {
     for (auto& child : m_children) ::ShowWindow(child->m_hwnd, child->Shown() ? SW_SHOWNA : SW_HIDE);
 }
@@ -228,7 +236,7 @@ void Win32Form::OnCommand(WPARAM wParam, LPARAM lParam) {
         // From the menu (code 0) or an accelerator (1).
         for (auto& item : m_menuItems)
             if (item->Id() == id && !item->Popup()) {
-                if (item->onClick) m_tk.Raise(item->onClick);
+                if (item->onClick) m_tk.Raise(item->onClick, this);
                 return;
             }
         return;
@@ -238,9 +246,9 @@ void Win32Form::OnCommand(WPARAM wParam, LPARAM lParam) {
     for (auto& child : m_children) {
         if (child->Window() != from) continue;
         if (auto* button = dynamic_cast<Win32Button*>(child.get())) {
-            m_tk.Raise(button->onClick);
+            m_tk.Raise(button->onClick, this);
         } else if (auto* option = dynamic_cast<Win32OptionButton*>(child.get())) {
-            m_tk.Raise(option->onClick);
+            m_tk.Raise(option->onClick, this);
         }
         return;
     }
@@ -255,7 +263,10 @@ void Win32Form::OnActivate(WPARAM wParam) {
     // Focus goes back where it was, or to the first control in tab order.
     HWND target = m_lastFocus && ::IsWindow(m_lastFocus) && ::IsChild(m_hwnd, m_lastFocus) ? m_lastFocus : nullptr;
     if (!target) target = ::GetNextDlgTabItem(m_hwnd, nullptr, FALSE);
-    if (target && ::IsWindowEnabled(target) && ::IsWindowVisible(target)) ::SetFocus(target);
+    if (target && ::IsWindowEnabled(target) && ::IsWindowVisible(target)) {
+        ::SetFocus(target);
+        MarkDefaultButton(target);
+    }
     if (!m_activationPosted && ::IsWindowVisible(m_hwnd)) {
         m_activationPosted = true;
         ::PostMessageW(m_hwnd, kMsgActivated, 0, 0);
@@ -268,19 +279,19 @@ LRESULT Win32Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         for (auto& timer : m_timers)
             if (static_cast<WPARAM>(timer->Id()) == wParam && timer->Running()) {
-                m_tk.Raise(timer->onTick);
+                m_tk.Raise(timer->onTick, this);
                 break;
             }
         return 0;
     case WM_ACTIVATE: OnActivate(wParam); return 0;
     case kMsgActivated:
         m_activationPosted = false;
-        if (::IsWindowVisible(m_hwnd)) m_tk.Raise(onActivate);
+        if (::IsWindowVisible(m_hwnd)) m_tk.Raise(onActivate, this);
         return 0;
     case WM_CLOSE:
         // The close box is an event like any other; the window stays until the
         // program unloads it.
-        if (onCloseBox) m_tk.Raise(onCloseBox);
+        if (onCloseBox) m_tk.Raise(onCloseBox, this);
         else Hide();
         return 0;
     case WM_CTLCOLORSTATIC:

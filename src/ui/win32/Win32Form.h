@@ -94,6 +94,8 @@ private:
     void FitClientArea();
     void OnCommand(WPARAM wParam, LPARAM lParam);
     void OnActivate(WPARAM wParam);
+    // The focused push button becomes the default one (Enter), the others not.
+    void MarkDefaultButton(HWND focus);
 
     Win32Toolkit& m_tk;
     int m_id;
