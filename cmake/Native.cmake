@@ -19,7 +19,8 @@ target_include_directories(keldo_unit_tests PRIVATE tests)
 target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   KELDO_CLI_PATH="$<TARGET_FILE:keldo>" KELDO_TEST_GAME_PATH="$<TARGET_FILE:keldo_test_game>")
 add_dependencies(keldo_unit_tests keldo keldo_test_game)
-gtest_discover_tests(keldo_unit_tests DISCOVERY_MODE PRE_TEST)
+# A test that hangs fails instead of holding up the run.
+gtest_discover_tests(keldo_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 
 # Benchmarks: built with the rest, run by bench/run.
 add_subdirectory(bench)

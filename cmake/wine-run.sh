@@ -31,6 +31,11 @@ export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 # No Mono or Gecko installer prompts: the program needs neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 
+# A program that outgrows a file-size limit gets a failed write, as Windows
+# would give it, instead of being ended by the signal: Wine leaves the signal
+# as it finds it, and every program started from here inherits this.
+trap '' XFSZ
+
 lock="$prefix.lock"
 program=$1
 

@@ -1,9 +1,12 @@
 #include "app/Cli.h"
 
+#include <iostream>
 #include <ostream>
 
+#include "app/CliApply.h"
 #include "app/CliOs.h"
 #include "app/CliShow.h"
+#include "app/CliWrite.h"
 #include "app/Program.h"
 #include "platform/Os.h"
 #include "ui/headless/Headless.h"
@@ -17,7 +20,18 @@ constexpr const char* kUsage =
     "  --json          one JSON object instead of the short text form\n"
     "  --host-os NAME  check the file for another system: WINDOWS3.1, WINDOWS_9X,\n"
     "                  WINDOWS_NT/2000 or OtherOS (default: this system)\n"
-    "exit status: 0 accepted, 1 refused or an error was shown, 2 usage error\n";
+    "exit status: 0 accepted, 1 refused or an error was shown, 2 usage error\n"
+    "\n"
+    "usage: keldo apply CODEFILE [--save PATH] [--backup] [--host-os NAME] [--passes N] [--dry-run] [--json]\n"
+    "  Loads the file as show does, then runs its rewrite window's run and prints\n"
+    "  every message box it showed (with --json: the show object and \"run_messages\").\n"
+    "  --save PATH     the save file to patch (the path box of the save-file window)\n"
+    "  --backup        keep a backup while patching (the main window's backup option)\n"
+    "  --passes N      a repeating memory run stops after N passes (default: when a\n"
+    "                  write fails or on Ctrl-C)\n"
+    "  --dry-run       write nothing; print each range with the bytes there now and\n"
+    "                  the bytes to be written (registry: each value's kind and data)\n"
+    "exit status: 0 the run completed, 1 it did not or the file was refused, 2 usage error\n";
 
 int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string file;
@@ -65,7 +79,9 @@ int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 
 int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (!args.empty() && args[0] == "show") return ShowCommand(args, out, err);
-    err << kUsage;
+    if (!args.empty() && args[0] == "apply") return ApplyCommand(args, out, err);
+    if (!args.empty() && args[0] == "write") return WriteCommand(args, std::cin, err);
+    err << kUsage << kWriteUsage;
     return 2;
 }
 

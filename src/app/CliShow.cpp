@@ -86,37 +86,49 @@ ShowResult LoadCodeFile(ui::headless::HeadlessToolkit& toolkit, Program& program
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
         r.windowValues.emplace_back(name, std::get<0>(v), std::get<1>(v));
     };
-    if (rec.kind == DclKeldo::kTargetFile && program.FileEditIfLoaded()) {
-        auto& w = *program.FileEditIfLoaded();
+    if (rec.kind == DclKeldo::kTargetFile && program.IfLoaded<frmFileEdit>()) {
+        auto& w = *program.IfLoaded<frmFileEdit>();
         r.windowName = "frmFileEdit";
         add("lblSavFileName", text(w.lblSavFileName->Caption()));
         add("txtSavFilePath", text(w.txtSavFilePath->Text()));
         add("txtSavFilePathEnabled", flag(w.txtSavFilePath->Enabled()));
         add("cmdCodeSearchEnabled", flag(w.cmdCodeSearch->Enabled()));
-    } else if (rec.kind == DclKeldo::kTargetProcess && program.MemEditIfLoaded()) {
-        auto& w = *program.MemEditIfLoaded();
+    } else if (rec.kind == DclKeldo::kTargetProcess && program.IfLoaded<frmMemEdit>()) {
+        auto& w = *program.IfLoaded<frmMemEdit>();
         r.windowName = "frmMemEdit";
         add("lblProcessName", text(w.lblProcessName->Caption()));
         const std::string interval = std::to_string(w.Timer1->Interval());
         add("Timer1Interval", std::make_tuple(interval, interval));
-    } else if (rec.kind == DclKeldo::kTargetRegistry && program.RegEditIfLoaded()) {
+    } else if (auto* reg = program.IfLoaded<frmRegEdit>(); rec.kind == DclKeldo::kTargetRegistry && reg) {
         r.windowName = "frmRegEdit";
-        add("lblRegistryKey", text(program.RegEditIfLoaded()->lblRegistryKey->Caption()));
+        add("lblRegistryKey", text(reg->lblRegistryKey->Caption()));
     }
     return r;
+}
+
+std::string MessageLine(const ui::headless::RecordedMessage& m) {
+    std::string text = m.text;
+    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, " / ");
+    return "[" + m.title + "] " + text + " (" + json::IconName(m.icon) + ")";
+}
+
+void PrintJsonMessages(const std::vector<ui::headless::RecordedMessage>& messages, std::ostream& out) {
+    out << "[";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& m = messages[i];
+        out << (i ? ", " : "") << "{\"text\": " << json::String(m.text) << ", \"title\": " << json::String(m.title)
+            << ", \"icon\": \"" << json::IconName(m.icon) << "\"}";
+    }
+    out << "]";
 }
 
 void PrintJsonMembers(const ShowResult& r, std::ostream& out) {
     const auto& h = DclKeldo::CodeHeader;
     auto nullable = [](const char* s) { return s ? json::String(s) : std::string("null"); };
     out << "{\"format\": " << nullable(r.format) << ", \"target\": " << nullable(r.target)
-        << ", \"accepted\": " << (r.accepted ? "true" : "false") << ", \"messages\": [";
-    for (std::size_t i = 0; i < r.messages.size(); ++i) {
-        const auto& m = r.messages[i];
-        out << (i ? ", " : "") << "{\"text\": " << json::String(m.text) << ", \"title\": " << json::String(m.title)
-            << ", \"icon\": \"" << json::IconName(m.icon) << "\"}";
-    }
-    out << "], \"header\": {\"TargetFileName\": " << json::String(h.TargetFileName)
+        << ", \"accepted\": " << (r.accepted ? "true" : "false") << ", \"messages\": ";
+    PrintJsonMessages(r.messages, out);
+    out << ", \"header\": {\"TargetFileName\": " << json::String(h.TargetFileName)
         << ", \"TargetProcessName\": " << json::String(h.TargetProcessName)
         << ", \"TargetRegistryKey\": " << json::String(h.TargetRegistryKey)
         << ", \"ChecksumAddress\": " << json::String(h.ChecksumAddress) << ", \"TimeStamp\": " << json::String(h.TimeStamp)
@@ -142,11 +154,7 @@ void PrintText(const ShowResult& r, std::ostream& out) {
     out << "format:   " << (r.format ? r.format : "(not a code file)") << "\n";
     out << "target:   " << (r.target ? r.target : "-") << "\n";
     out << "accepted: " << (r.accepted ? "yes" : "no") << "\n";
-    for (const auto& m : r.messages) {
-        std::string text = m.text;
-        for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, " / ");
-        out << "message:  [" << m.title << "] " << text << " (" << json::IconName(m.icon) << ")\n";
-    }
+    for (const auto& m : r.messages) out << "message:  " << MessageLine(m) << "\n";
     const std::pair<const char*, std::string> fields[] = {
         {"TargetFileName", h.TargetFileName},   {"TargetProcessName", h.TargetProcessName},
         {"TargetRegistryKey", h.TargetRegistryKey}, {"ChecksumAddress", h.ChecksumAddress},

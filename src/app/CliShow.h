@@ -27,6 +27,10 @@ struct ShowResult {
 
 // Opens the file through the main window's loader, as the user would.
 ShowResult LoadCodeFile(ui::headless::HeadlessToolkit& toolkit, Program& program, const std::string& path);
+// A message box on one line: "[title] text (icon)", line breaks as " / ".
+std::string MessageLine(const ui::headless::RecordedMessage& m);
+// Message boxes as a JSON list of {text, title, icon}.
+void PrintJsonMessages(const std::vector<ui::headless::RecordedMessage>& messages, std::ostream& out);
 // The show object's members, without the closing brace (apply adds its own).
 void PrintJsonMembers(const ShowResult& r, std::ostream& out);
 void PrintJson(const ShowResult& r, std::ostream& out);

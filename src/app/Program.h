@@ -1,12 +1,17 @@
-// The running program: owns every window, creates the rewrite windows on first
-// use and destroys them when they are unloaded.
+// The running program: owns every window, creates the windows other than the
+// main window on first use and destroys them when they are unloaded.
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "authoring/frmCodeEdit.h"
 #include "codefile/DclKeldo.h"
 #include "shell/Navigator.h"
 #include "shell/frmKeldo.h"
+#include "ui/Controls.h"
 #include "windows/frmFileEdit.h"
 #include "windows/frmMemEdit.h"
 #include "windows/frmRegEdit.h"
@@ -26,14 +31,17 @@ public:
     void CreateMainWindow();
 
     frmKeldo& Keldo() { return *m_keldo; }
-    // The rewrite windows, created on first touch (their load step runs then).
-    frmFileEdit& FileEdit();
-    frmMemEdit& MemEdit();
-    frmRegEdit& RegEdit();
-    // The windows as they are now, without creating them (nullptr when not loaded).
-    frmFileEdit* FileEditIfLoaded() { return m_fileEdit.get(); }
-    frmMemEdit* MemEditIfLoaded() { return m_memEdit.get(); }
-    frmRegEdit* RegEditIfLoaded() { return m_regEdit.get(); }
+    // A window, created on first touch (its load step runs then).
+    template <class W>
+    W& Window() {
+        return *static_cast<W*>(Load(W::kFormId).window.get());
+    }
+    // A window as it is now, without creating it (nullptr when not loaded).
+    template <class W>
+    W* IfLoaded() {
+        const auto it = m_windows.find(W::kFormId);
+        return it == m_windows.end() ? nullptr : static_cast<W*>(it->second.window.get());
+    }
     // Destroys the windows that were unloaded inside their own handlers.
     void CollectUnloaded() { m_unloaded.clear(); }
 
@@ -43,9 +51,12 @@ public:
     bool FileBackupOption() override { return m_keldo->mnuFileBackup->Checked(); }
     std::string ProgramFolder() override;
     DclKeldo::RewriteWindows& RewriteTargets() override { return *this; }
+    void ShowWindow(int formId) override;
     void ShowRewriteWindow(int targetKind) override;
     void UnloadRewriteWindows() override;
-    void BackToMain(int targetKind) override;
+    void BackToMain(int formId) override;
+    std::int16_t CodeEditKind() override { return m_codeEditKind; }
+    void SetCodeEditKind(std::int16_t kind) override { m_codeEditKind = kind; }
     [[noreturn]] void EndProgram() override;
 
     // RewriteWindows
@@ -58,13 +69,25 @@ public:
     void SetRegistryKey(const std::string& caption) override;
 
 private:
-    template <class W>
-    void Unload(std::unique_ptr<W>& window);
+    // One loaded window, whatever its class.
+    struct Loaded {
+        std::shared_ptr<void> window;
+        ui::Form* form = nullptr;
+    };
+    // How to make each window the program has, by form id.
+    struct Maker {
+        std::function<Loaded(Navigator&)> make;
+    };
+    template <class... W>
+    void Know();
+    Loaded& Load(int formId);
+    void Unload(int formId);
+
     ui::Toolkit& m_toolkit;
     std::unique_ptr<frmKeldo> m_keldo;
-    std::unique_ptr<frmFileEdit> m_fileEdit;
-    std::unique_ptr<frmMemEdit> m_memEdit;
-    std::unique_ptr<frmRegEdit> m_regEdit;
+    std::map<int, Maker> m_makers;
+    std::map<int, Loaded> m_windows;
+    std::int16_t m_codeEditKind = 0;
     // Unloaded windows wait here until no handler of theirs is running.
     std::vector<std::shared_ptr<void>> m_unloaded;
 };

@@ -113,15 +113,7 @@ void frmKeldo::cmdCodeOpen_Click() {
         ui::FileDialogRequest req;
         req.title = LoadStr(2300);
         req.initialDirectory = LASTPATH;
-        const std::string filter = LoadStr(1301) + LoadStr(1302) + LoadStr(1303);
-        for (std::size_t start = 0; start < filter.size();) {
-            const std::size_t bar1 = filter.find('|', start);
-            if (bar1 == std::string::npos) break;
-            std::size_t bar2 = filter.find('|', bar1 + 1);
-            if (bar2 == std::string::npos) bar2 = filter.size();
-            req.filters.emplace_back(filter.substr(start, bar1 - start), filter.substr(bar1 + 1, bar2 - bar1 - 1));
-            start = bar2 + 1;
-        }
+        req.SetFilter(LoadStr(1301) + LoadStr(1302) + LoadStr(1303));
         req.filterIndex = 2;
         const std::string chosen = dialogs.OpenFile(m_form.get(), req);
 
@@ -150,8 +142,9 @@ void frmKeldo::mnuSaveDir_Click() { mnuSaveDir->SetChecked(!mnuSaveDir->Checked(
 void frmKeldo::mnuLoadOption_Click() { mnuLoadOption->SetChecked(!mnuLoadOption->Checked()); }
 void frmKeldo::mnuFileBackup_Click() { mnuFileBackup->SetChecked(!mnuFileBackup->Checked()); }
 
-void frmKeldo::mnuCodeEdit_Click(int) {
-    // The authoring window comes with its own work; until then the items do nothing.
+void frmKeldo::mnuCodeEdit_Click(int index) {
+    m_nav.SetCodeEditKind(static_cast<std::int16_t>(index));
+    m_nav.ShowWindow(ids::kFormCodeEdit);
 }
 
 void frmKeldo::mnuHtml_Click() {

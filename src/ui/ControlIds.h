@@ -55,6 +55,15 @@ enum ControlId : int {
     kReg_cmdEnd = 4003,
     kReg_Label1 = 4004,
     kReg_lblRegistryKey = 4005,
+
+    // frmCodeEdit: the arrays take consecutive ids from their first element
+    kCode_txtFields0 = 5001,   // .. 5010
+    kCode_lblTagName0 = 5101,  // .. 5112
+    kCode_fraOsType = 5201,
+    kCode_optOsType0 = 5202,  // .. 5204
+    kCode_cmdCodeSave = 5301,
+    kCode_cmdBackMain = 5302,
+    kCode_cmdEnd = 5303,
 };
 
 }  // namespace keldo::ids

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,8 @@ struct FileDialogRequest {
     int filterIndex = 1;  // 1-based: the entry preselected
     std::string fileName;
     std::string defaultExtension;
+    // The filters from one text of "description|pattern|" entries.
+    void SetFilter(std::string_view filter);
 };
 
 class Dialogs {

@@ -247,7 +247,7 @@ void frmFileEdit::cmdFileEdit_Click() {
     if (putBack()) cmdBackMain_Click();
 }
 
-void frmFileEdit::cmdBackMain_Click() { m_nav.BackToMain(DclKeldo::kTargetFile); }
+void frmFileEdit::cmdBackMain_Click() { m_nav.BackToMain(kFormId); }
 void frmFileEdit::cmdEnd_Click() { m_nav.EndProgram(); }
 
 }  // namespace keldo

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
 namespace keldo {
@@ -13,6 +14,7 @@ class Navigator;
 
 class frmFileEdit {
 public:
+    static constexpr int kFormId = ids::kFormFileEdit;
     explicit frmFileEdit(Navigator& nav);
     ui::Form& Form() { return *m_form; }
     void Form_Load();

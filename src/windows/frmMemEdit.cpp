@@ -127,7 +127,7 @@ void frmMemEdit::RunFailure(int number) {
 void frmMemEdit::cmdBackMain_Click() {
     Timer1->SetEnabled(false);
     m_unloaded = true;
-    m_nav.BackToMain(DclKeldo::kTargetProcess);
+    m_nav.BackToMain(kFormId);
 }
 void frmMemEdit::cmdEnd_Click() { m_nav.EndProgram(); }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/MemoryWrite.h"
+#include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
 namespace keldo {
@@ -13,6 +14,7 @@ class Navigator;
 
 class frmMemEdit {
 public:
+    static constexpr int kFormId = ids::kFormMemEdit;
     explicit frmMemEdit(Navigator& nav);
     ui::Form& Form() { return *m_form; }
     void Form_Load();

@@ -92,7 +92,7 @@ void frmRegEdit::cmdRegistryEdit_Click() {
     cmdBackMain_Click();
 }
 
-void frmRegEdit::cmdBackMain_Click() { m_nav.BackToMain(DclKeldo::kTargetRegistry); }
+void frmRegEdit::cmdBackMain_Click() { m_nav.BackToMain(kFormId); }
 void frmRegEdit::cmdEnd_Click() { m_nav.EndProgram(); }
 
 }  // namespace keldo

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
 namespace keldo {
@@ -11,6 +12,7 @@ class Navigator;
 
 class frmRegEdit {
 public:
+    static constexpr int kFormId = ids::kFormRegEdit;
     explicit frmRegEdit(Navigator& nav);
     ui::Form& Form() { return *m_form; }
     void Form_Load();

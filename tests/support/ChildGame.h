@@ -19,11 +19,12 @@ namespace keldo::test {
 
 class ChildGame {
 public:
-    // program runs with the arguments argv (argv[0] included): by default the
-    // game itself; argv[0] may say it is something else, as Wine puts a
-    // program's Windows path there.
-    explicit ChildGame(std::vector<std::string> argv = {KELDO_TEST_GAME_PATH},
-                       const std::string& program = KELDO_TEST_GAME_PATH) {
+    // The game runs with argv[0] saying it is another program, as Wine puts a
+    // program's Windows path there. By default a name no other test's game
+    // has, so tests that run at the same time never write each other's game.
+    explicit ChildGame(std::string argv0 = UniqueName()) : m_name(argv0.substr(argv0.find_last_of("\\/") + 1)) {
+        const std::string program = KELDO_TEST_GAME_PATH;
+        std::vector<std::string> argv = {argv0};
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -49,6 +50,12 @@ public:
     ChildGame(const ChildGame&) = delete;
     ChildGame& operator=(const ChildGame&) = delete;
 
+    static std::string UniqueName() {
+        static int counter = 0;
+        return "KGAME" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".EXE";
+    }
+    // The name a code file gives to find this game.
+    const std::string& Name() const { return m_name; }
     pid_t Pid() const { return m_pid; }
     std::uint32_t Address() const { return m_address; }
     // The address plus an offset, as a data line writes it (8 hex digits).
@@ -82,6 +89,7 @@ private:
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
         return s;
     }
+    std::string m_name;
     pid_t m_pid = 0;
     FILE* m_in = nullptr;
     FILE* m_out = nullptr;

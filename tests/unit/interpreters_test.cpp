@@ -114,7 +114,7 @@ protected:
                 {"TargetRegistryKey", h.TargetRegistryKey}, {"SleepTime", std::to_string(h.SleepTime)},
                 {"ChecksumAddress", h.ChecksumAddress},     {"TimeStamp", h.TimeStamp}};
         auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
-        if (auto* f = program->FileEditIfLoaded()) {
+        if (auto* f = program->IfLoaded<frmFileEdit>()) {
             m["lblSavFileName"] = f->lblSavFileName->Caption();
             m["txtSavFilePath"] = f->txtSavFilePath->Text();
             m["txtSavFilePath.Enabled"] = yesNo(f->txtSavFilePath->Enabled());
@@ -122,13 +122,13 @@ protected:
         } else {
             m["frmFileEdit"] = "not loaded";
         }
-        if (auto* w = program->MemEditIfLoaded()) {
+        if (auto* w = program->IfLoaded<frmMemEdit>()) {
             m["lblProcessName"] = w->lblProcessName->Caption();
             m["Timer1.Interval"] = std::to_string(w->Timer1->Interval());
         } else {
             m["frmMemEdit"] = "not loaded";
         }
-        if (auto* r = program->RegEditIfLoaded())
+        if (auto* r = program->IfLoaded<frmRegEdit>())
             m["lblRegistryKey"] = r->lblRegistryKey->Caption();
         else
             m["frmRegEdit"] = "not loaded";
@@ -690,7 +690,7 @@ TEST(CodeFileOpen, TheOpenActionShowsTheWindowOrTheMessage) {
     app.OpenCodeFile(path);
     EXPECT_EQ(msgs.size(), 2u);
     EXPECT_FALSE(app.Main().Form().Visible());
-    auto& fileEdit = app.program->FileEdit();
+    auto& fileEdit = app.program->Window<frmFileEdit>();
     EXPECT_TRUE(fileEdit.Form().Visible());
     EXPECT_EQ(fileEdit.lblSavFileName->Caption(), "DATA01.SAV");
 }

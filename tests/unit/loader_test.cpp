@@ -193,7 +193,7 @@ TEST_F(Loader, ARefusedFileLeavesNothingForTheNextOne) {
 
     app->OpenCodeFile(Write("b.txt", "TITLE:B\r\nFILENAME:B.SAV\r\nCODE:0100-FF\r\n"));
     EXPECT_TRUE(Messages().empty());
-    auto& fe = app->program->FileEdit();
+    auto& fe = app->program->Window<frmFileEdit>();
     EXPECT_TRUE(fe.Form().Visible());
     EXPECT_EQ(fe.lblSavFileName->Caption(), "B.SAV");
     EXPECT_EQ(fe.txtSavFilePath->Text(), "");

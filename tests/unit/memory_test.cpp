@@ -6,15 +6,13 @@
 #include "engine/MemoryWrite.h"
 #include "FakeProcessOs.h"
 #include "support/ChildGame.h"
+#include "support/ErrorNumber.h"
 
 namespace keldo {
 namespace {
 
 using EditEngine::MemoryPassWrite;
 using EditEngine::MemoryWrite;
-
-// The test game's name as the system lists it.
-const std::string kGameName = EditEngine::ProcessFileName(KELDO_TEST_GAME_PATH);
 
 TEST(MemoryWrite, DataLinesLandInARealProcessByteForByte) {
     test::ChildGame game;
@@ -39,7 +37,7 @@ TEST(MemoryWrite, DataLinesLandInARealProcessByteForByte) {
         if (c.endOffset) line += ">" + game.At(c.endOffset);
         line += std::string("-") + c.value;
         SCOPED_TRACE(line);
-        EXPECT_EQ(MemoryWrite(kGameName, line), 0);
+        EXPECT_EQ(MemoryWrite(game.Name(), line), 0);
         const std::string all = game.Bytes(0x100);
         EXPECT_EQ(all.substr(c.offset * 2, std::string(c.bytes).size()), c.bytes);
     }
@@ -48,16 +46,17 @@ TEST(MemoryWrite, DataLinesLandInARealProcessByteForByte) {
 TEST(MemoryWrite, OnePassWritesEveryLineAndAGameThatIsGoneIsNotFound) {
     auto game = std::make_unique<test::ChildGame>();
     const std::vector<std::string> lines = {game->At(0) + "-L305419896", game->At(8) + ">" + game->At(11) + "-S0"};
-    const auto outcome = MemoryPassWrite(kGameName, lines);
+    const auto outcome = MemoryPassWrite(game->Name(), lines);
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.linesWritten, 2u);
     EXPECT_EQ(game->Bytes(13), "7856341204050607000000000C");
+    const std::string name = game->Name();
     game->Exit();
-    EXPECT_EQ(MemoryPassWrite(kGameName, lines).result, EditEngine::kMemoryNoProcess);
+    EXPECT_EQ(MemoryPassWrite(name, lines).result, EditEngine::kMemoryNoProcess);
     // Started again (a new id, maybe a new address): the next pass finds it.
-    test::ChildGame again;
+    test::ChildGame again(name);
     const std::vector<std::string> lines2 = {again.At(0) + "-S7"};
-    EXPECT_EQ(MemoryPassWrite(kGameName, lines2).result, 0);
+    EXPECT_EQ(MemoryPassWrite(name, lines2).result, 0);
     EXPECT_EQ(again.Bytes(2), "0701");
 }
 
@@ -65,15 +64,25 @@ TEST(MemoryWrite, AnUnmappedAddressFailsWithTwoAfterTheBytesBefore) {
     test::ChildGame game;
     // The buffer is 64 KiB: a range running past its end writes up to it.
     const std::string line = game.At(0xFFFE) + ">" + game.At(0x10001) + "-EE";
-    EXPECT_EQ(MemoryWrite(kGameName, line), EditEngine::kMemoryWriteFailed);
+    EXPECT_EQ(MemoryWrite(game.Name(), line), EditEngine::kMemoryWriteFailed);
     EXPECT_EQ(game.Bytes(0x10000).substr(0xFFFE * 2), "EEEE");
 }
 
-TEST(MemoryWrite, AGameUnderWineIsFoundByItsWindowsName) {
+TEST(MemoryWrite, AProcessIsListedByItsProgramAndItsFirstArgument) {
     // Wine shows the program it runs only as the first argument, with a Windows path.
-    test::ChildGame game({"C:\\Program Files\\Game\\KeldoGame.EXE"});
-    EXPECT_EQ(EditEngine::ProcessIdFind("keldogame.exe"), static_cast<std::uint32_t>(game.Pid()));
-    EXPECT_EQ(MemoryWrite("KELDOGAME.EXE", game.At(4) + "-S9"), 0);
+    test::ChildGame game("C:\\Program Files\\Game\\" + test::ChildGame::UniqueName());
+    bool listed = false;
+    for (const auto& entry : platform::Sys().ProcessList())
+        if (entry.id == static_cast<std::uint32_t>(game.Pid())) {
+            listed = true;
+            EXPECT_EQ(entry.executables,
+                      (std::vector<std::string>{KELDO_TEST_GAME_PATH, "C:\\Program Files\\Game\\" + game.Name()}));
+        }
+    EXPECT_TRUE(listed);
+    std::string lower = game.Name();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(EditEngine::ProcessIdFind(lower), static_cast<std::uint32_t>(game.Pid()));
+    EXPECT_EQ(MemoryWrite(lower, game.At(4) + "-S9"), 0);
     EXPECT_EQ(game.Bytes(5), "0001020309");
 }
 
@@ -144,12 +153,7 @@ TEST_F(MemoryFaults, AMalformedLineThrowsBeforeAnyProcessIsLookedUp) {
         SCOPED_TRACE(c.line);
         // A good line before it is not written either.
         const std::vector<std::string> lines = {"2000-S1", c.line};
-        try {
-            MemoryPassWrite("GAME.EXE", lines);
-            ADD_FAILURE() << "no error";
-        } catch (const KeldoError& e) {
-            EXPECT_EQ(e.Number(), c.error);
-        }
+        EXPECT_EQ(test::ErrorNumberOf([&] { MemoryPassWrite("GAME.EXE", lines); }), c.error);
     }
     EXPECT_EQ(os.listCalls, 0);
     EXPECT_TRUE(os.memory.empty());

@@ -28,14 +28,14 @@ protected:
 };
 
 TEST_F(RewriteWindows, LayoutAndTextsAtLoad) {
-    auto& file = dynamic_cast<HeadlessForm&>(P().FileEdit().Form());
+    auto& file = dynamic_cast<HeadlessForm&>(P().Window<frmFileEdit>().Form());
     EXPECT_EQ(file.Caption(), "BinaryFileEdit");
     EXPECT_EQ((std::array{file.ClientWidth(), file.ClientHeight()}), (std::array{4365, 2325}));
     EXPECT_EQ(R(file, ids::kFile_txtSavFilePath), (std::array{120, 960, 4095, 300}));
     EXPECT_EQ(R(file, ids::kFile_cmdCodeSearch), (std::array{3480, 660, 700, 255}));
     EXPECT_EQ(R(file, ids::kFile_cmdEnd), (std::array{2280, 1850, 1900, 380}));
     EXPECT_EQ(R(file, ids::kFile_lblSavFileName), (std::array{120, 360, 1500, 300}));
-    auto& fe = P().FileEdit();
+    auto& fe = P().Window<frmFileEdit>();
     EXPECT_EQ(fe.Label1->Caption(), "書き換えたいファイルの名前");
     EXPECT_EQ(fe.Label2->Caption(), "書き換えたいファイルのフルパス名");
     EXPECT_EQ(fe.cmdCodeSearch->Caption(), "参照");
@@ -47,21 +47,21 @@ TEST_F(RewriteWindows, LayoutAndTextsAtLoad) {
     EXPECT_EQ(file.Find<ui::headless::HLabel>(ids::kFile_lblSavFileName)->font.face, "ＭＳ Ｐゴシック");
     EXPECT_TRUE(file.Find<ui::headless::HTextBox>(ids::kFile_txtSavFilePath)->style.acceptsFiles);
 
-    auto& mem = dynamic_cast<HeadlessForm&>(P().MemEdit().Form());
+    auto& mem = dynamic_cast<HeadlessForm&>(P().Window<frmMemEdit>().Form());
     EXPECT_EQ(mem.Caption(), "MemoryEdit");
     EXPECT_EQ((std::array{mem.ClientWidth(), mem.ClientHeight()}), (std::array{4275, 1695}));
     EXPECT_EQ(R(mem, ids::kMem_lblProcessName), (std::array{1320, 230, 2775, 300}));
-    EXPECT_EQ(P().MemEdit().Label1->Caption(), "対象プロセス");
-    EXPECT_EQ(P().MemEdit().cmdMemoryEdit->Caption(), "メモリ書き換え実行");
-    EXPECT_FALSE(P().MemEdit().Timer1->Enabled());
-    EXPECT_EQ(P().MemEdit().Timer1->Interval(), 0);
+    EXPECT_EQ(P().Window<frmMemEdit>().Label1->Caption(), "対象プロセス");
+    EXPECT_EQ(P().Window<frmMemEdit>().cmdMemoryEdit->Caption(), "メモリ書き換え実行");
+    EXPECT_FALSE(P().Window<frmMemEdit>().Timer1->Enabled());
+    EXPECT_EQ(P().Window<frmMemEdit>().Timer1->Interval(), 0);
 
-    auto& reg = dynamic_cast<HeadlessForm&>(P().RegEdit().Form());
+    auto& reg = dynamic_cast<HeadlessForm&>(P().Window<frmRegEdit>().Form());
     EXPECT_EQ(reg.Caption(), "RegistryEdit");
     EXPECT_EQ((std::array{reg.ClientWidth(), reg.ClientHeight()}), (std::array{6555, 1230}));
     EXPECT_EQ(R(reg, ids::kReg_lblRegistryKey), (std::array{960, 240, 5500, 300}));
-    EXPECT_EQ(P().RegEdit().Label1->Caption(), "対象キー");
-    EXPECT_EQ(P().RegEdit().cmdRegistryEdit->Caption(), "レジストリ書き換え実行");
+    EXPECT_EQ(P().Window<frmRegEdit>().Label1->Caption(), "対象キー");
+    EXPECT_EQ(P().Window<frmRegEdit>().cmdRegistryEdit->Caption(), "レジストリ書き換え実行");
 }
 
 TEST_F(RewriteWindows, ValuesWrittenBeforeShowingSurviveTheShow) {
@@ -70,9 +70,9 @@ TEST_F(RewriteWindows, ValuesWrittenBeforeShowingSurviveTheShow) {
     targets.SetProcessName("GAME.EXE");
     P().ShowRewriteWindow(DclKeldo::kTargetProcess);
     EXPECT_FALSE(P().Keldo().Form().Visible());
-    EXPECT_TRUE(P().MemEdit().Form().Visible());
-    EXPECT_EQ(P().MemEdit().Timer1->Interval(), 2500);
-    EXPECT_EQ(P().MemEdit().lblProcessName->Caption(), "GAME.EXE");
+    EXPECT_TRUE(P().Window<frmMemEdit>().Form().Visible());
+    EXPECT_EQ(P().Window<frmMemEdit>().Timer1->Interval(), 2500);
+    EXPECT_EQ(P().Window<frmMemEdit>().lblProcessName->Caption(), "GAME.EXE");
 }
 
 TEST_F(RewriteWindows, BackButtonAndCloseBoxReturnToAFreshStart) {
@@ -80,8 +80,8 @@ TEST_F(RewriteWindows, BackButtonAndCloseBoxReturnToAFreshStart) {
         const char* name;
         std::function<void(Program&)> leave;
     } ways[] = {
-        {"back button", [this](Program& p) { app->Click(p.FileEdit().cmdBackMain); }},
-        {"close box", [this](Program& p) { app->toolkit.Raise(p.FileEdit().Form().onCloseBox); }},
+        {"back button", [this](Program& p) { app->Click(p.Window<frmFileEdit>().cmdBackMain); }},
+        {"close box", [this](Program& p) { app->toolkit.Raise(p.Window<frmFileEdit>().Form().onCloseBox); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -91,25 +91,25 @@ TEST_F(RewriteWindows, BackButtonAndCloseBoxReturnToAFreshStart) {
         P().ShowRewriteWindow(DclKeldo::kTargetFile);
         way.leave(P());
         EXPECT_TRUE(P().Keldo().Form().Visible());
-        EXPECT_EQ(P().FileEditIfLoaded(), nullptr);
+        EXPECT_EQ(P().IfLoaded<frmFileEdit>(), nullptr);
         EXPECT_FALSE(app->toolkit.ended);
         // The next code file meets the window as designed.
-        EXPECT_EQ(P().FileEdit().lblSavFileName->Caption(), "");
-        EXPECT_EQ(P().FileEdit().txtSavFilePath->Text(), "");
-        EXPECT_TRUE(P().FileEdit().txtSavFilePath->Enabled());
+        EXPECT_EQ(P().Window<frmFileEdit>().lblSavFileName->Caption(), "");
+        EXPECT_EQ(P().Window<frmFileEdit>().txtSavFilePath->Text(), "");
+        EXPECT_TRUE(P().Window<frmFileEdit>().txtSavFilePath->Enabled());
         P().BackToMain(DclKeldo::kTargetFile);
     }
 }
 
 TEST_F(RewriteWindows, EndButtonSavesTheSettingsAndEnds) {
     P().ShowRewriteWindow(DclKeldo::kTargetRegistry);
-    app->Click(P().RegEdit().cmdEnd);
+    app->Click(P().Window<frmRegEdit>().cmdEnd);
     EXPECT_TRUE(app->toolkit.ended);
     EXPECT_TRUE(test::Exists(dir.File("KELDO.CFG")));
 }
 
 TEST_F(RewriteWindows, DroppedFileAndBrowseFillThePathBox) {
-    auto& fe = P().FileEdit();
+    auto& fe = P().Window<frmFileEdit>();
     app->toolkit.Raise([&] { fe.txtSavFilePath->onFilesDropped({"C:\\Game\\DATA01.SAV", "C:\\other.txt"}); });
     EXPECT_EQ(fe.txtSavFilePath->Text(), "C:\\Game\\DATA01.SAV");
     app->toolkit.Raise([&] { fe.txtSavFilePath->onFilesDropped({}); });

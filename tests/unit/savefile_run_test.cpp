@@ -1,8 +1,8 @@
 // The save-file window's run, driven through the in-memory forms on real files,
 // with the faults of a real disk injected by a stand-in for the file services.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <utime.h>
 
 #include <ctime>
@@ -120,7 +120,7 @@ protected:
         P().ShowRewriteWindow(DclKeldo::kTargetFile);
     }
     Program& P() { return *app->program; }
-    frmFileEdit& W() { return P().FileEdit(); }
+    frmFileEdit& W() { return P().Window<frmFileEdit>(); }
     ui::headless::HTextBox& PathBox() { return dynamic_cast<ui::headless::HTextBox&>(*W().txtSavFilePath); }
     void Backup(bool on) { P().Keldo().mnuFileBackup->SetChecked(on); }
     std::vector<Message> Run(const std::string& path) {
@@ -133,7 +133,7 @@ protected:
     }
     std::uint32_t Attributes() { return platform::Sys().FileAttributesGet(save); }
     void SetAttributes(std::uint32_t a) { platform::Sys().FileAttributesSet(save, a); }
-    bool WindowOpen() { return P().FileEditIfLoaded() != nullptr; }
+    bool WindowOpen() { return P().IfLoaded<frmFileEdit>() != nullptr; }
 
     test::TempDir dir;
     std::unique_ptr<test::HeadlessApp> app;
@@ -288,6 +288,23 @@ TEST_F(SaveFileRun, AWriteThatFailsLaterIsUndoneFromTheBackupOrReported) {
         EXPECT_EQ(disk.open, 0) << "closed on the failing path too";
         EXPECT_TRUE(WindowOpen());
     }
+}
+
+// A real refusal: the second line writes past this process's file-size limit.
+TEST_F(SaveFileRun, ALinePastTheFileSizeLimitIsUndoneFromTheBackup) {
+    DclKeldo::DataLineTableClear();
+    Prepare("SAVE01.DAT", {"1-S3", "10000-AABB"});
+    Backup(true);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 0x10000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto messages = Run(save);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(messages, std::vector<Message>{WriteError(61)});
+    EXPECT_EQ(test::ReadBytes(save), Original());
+    EXPECT_FALSE(test::Exists(bak));
 }
 
 TEST_F(SaveFileRun, AFileThatCannotBeOpenedOrPreparedIsLeftAlone) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "engine/FileCtrl.h"
+#include "platform/Os.h"
 #include "base/KeldoError.h"
 #include "support/ErrorNumber.h"
 #include "support/TestSupport.h"
@@ -55,8 +56,12 @@ TEST(TextFile, ReadErrorsCarryTheirNumbers) {
     struct {
         std::string path;
         int number;
-    } cases[] = {{dir.File("missing.txt"), 53}, {dir.Path(), 75}, {"", 75}};
+    } cases[] = {{dir.File("missing.txt"), 53}, {dir.Path(), 75}, {"", 75}, {dir.File("fifo"), 75}};
+    // A FIFO nobody writes to: refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
     for (const auto& c : cases) EXPECT_EQ(test::ErrorNumberOf([&] { FileCtrl::TextFileRead(c.path); }), c.number) << c.path;
+    for (const auto access : {platform::FileAccess::Read, platform::FileAccess::ReadWrite})
+        EXPECT_EQ(test::ErrorNumberOf([&] { platform::Sys().FileOpen(dir.File("fifo"), access); }), 75);
 }
 
 TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {

@@ -7,6 +7,7 @@
 
 #include "base/KeldoError.h"
 #include "engine/ValueEncoding.h"
+#include "support/ErrorNumber.h"
 
 namespace keldo {
 namespace {
@@ -27,12 +28,7 @@ std::string Written(const std::string& line) {
 }
 
 int ErrorOf(const std::string& line) {
-    try {
-        WritePlanOf(line);
-    } catch (const KeldoError& e) {
-        return e.Number();
-    }
-    return 0;
+    return test::ErrorNumberOf([&] { WritePlanOf(line); });
 }
 
 TEST(ValueEncoding, EachKindGivesItsBytesInOrder) {

@@ -335,15 +335,15 @@ TEST_F(Win32Ui, EnterAsTabSkipsHiddenBoxesAndFramesHideTheirOptions) {
     hidden.SetVisible(false);
     form->Show();
     name.SetFocus();
-    Pump(50);
+    Drain();
 
     // Enter goes through the message loop as a real key would.
     ::PostMessageW(Child(*form, 5001), WM_KEYDOWN, VK_RETURN, 0x001C0001);
-    Pump(150);
+    PumpUntil([&] { return ::GetFocus() != Child(*form, 5001); });
     EXPECT_EQ(::GetFocus(), Child(*form, 5003)) << "the hidden box is passed over";
     // Tab leaves the multi-line box instead of going into its text.
     ::PostMessageW(Child(*form, 5003), WM_KEYDOWN, VK_TAB, 0x000F0001);
-    Pump(150);
+    PumpUntil([&] { return ::GetFocus() != Child(*form, 5003); });
     EXPECT_EQ(::GetFocus(), Child(*form, 5004));
     EXPECT_EQ(TextOfWindow(Child(*form, 5003)), L"");
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--probe-instance") == 0)
         return keldo::platform::CreateOs()->AcquireSingleInstance() ? 1 : 0;
     if (argc >= 3 && std::strcmp(argv[1], "--hold-instance") == 0) return HoldInstance(argv[2]);
+    // Unbuffered: the wrapper sends our output to a file, where a test program
+    // that dies in the middle would otherwise lose every line it had written.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -229,10 +230,18 @@ std::string FirstArgument(const std::string& path) {
 }
 
 class PosixOs : public Os {
+public:
+    // A write past the user's file-size limit fails (error 61) like any full
+    // disk, rather than ending the program half-way through a save file.
+    PosixOs() { std::signal(SIGXFSZ, SIG_IGN); }
+
+private:
     // A descriptor of an existing plain file (not a folder), opened with flags.
+    // The open never waits: a FIFO without a writer would block it for good,
+    // and anything but a plain file is refused right after.
     static int OpenExisting(const std::string& path, int flags) {
         if (path.empty()) ThrowFileError(ENOENT, "empty file name");
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) ThrowFileError(errno == EISDIR ? EACCES : errno, "cannot open");
         Fd owned(fd);
         struct stat st {};

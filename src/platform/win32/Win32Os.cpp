@@ -360,12 +360,14 @@ public:
 
     void FileCopy(const std::string& from, const std::string& to) override {
         if (from.empty() || to.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        const std::wstring source = Widen(from);
+        if (Attributes(source) == INVALID_FILE_ATTRIBUTES) ThrowLastError("no such file");
         const std::wstring target = Widen(to);
         // Refused here as well: Wine run as root would copy over a read-only file.
         const DWORD attributes = Attributes(target);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
             throw KeldoError(kErrPathAccess, "read-only target");
-        if (!::CopyFileW(Widen(from).c_str(), target.c_str(), FALSE)) ThrowLastError("copy failed");
+        if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) ThrowLastError("copy failed");
     }
 
     void FileDelete(const std::string& path) override {
@@ -388,6 +390,8 @@ public:
                                         access == FileAccess::ReadWriteCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) ThrowLastError("cannot open");
+        // A pipe or a device would block the reads and writes that follow.
+        if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
         return std::make_unique<Win32File>(std::move(file));
     }
 

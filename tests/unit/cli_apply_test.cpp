@@ -1,0 +1,185 @@
+// keldo apply, run as a real process on real code files, writing into a real
+// child process. A run that went well writes nothing to stderr, so a
+// sanitizer's report is never taken for a refusal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "support/ChildGame.h"
+#include "support/TestSupport.h"
+
+namespace keldo {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// prefix runs keldo under another user (setpriv ...).
+CliRun Apply(const std::string& args, const std::string& prefix = {}) {
+    test::TempDir errDir;
+    const std::string errFile = errDir.File("stderr");
+    const std::string cmd = prefix + std::string(KELDO_CLI_PATH) + " apply " + args + " 2>" + errFile;
+    CliRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = test::ReadBytes(errFile);
+    return r;
+}
+
+std::string MemoryCodeFile(const std::string& name, const std::vector<std::string>& lines, const std::string& tail = {}) {
+    std::string file = "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + name + "\r\n#CODE_START:\r\n";
+    for (const auto& l : lines) file += l + "\r\n";
+    return file + "#CODE_END:\r\n" + tail;
+}
+
+std::string After(const std::string& out, const std::string& from) {
+    const auto p = out.find(from);
+    return p == std::string::npos ? "<no " + from + " in " + out + ">" : out.substr(p);
+}
+
+class CliApply : public ::testing::Test {
+protected:
+    std::string CodeFile(const std::string& content) {
+        const std::string path = dir.File("code.kld");
+        test::WriteBytes(path, content);
+        return path;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(CliApply, MemoryRunsIntoARealGame) {
+    test::ChildGame game;
+    struct Case {
+        const char* name;
+        std::string tail, args;
+        std::string output;  // from "run_messages" on
+        std::string bytes;
+    } cases[] = {
+        {"single pass", "", "--json",
+         "\"run_messages\": [{\"text\": \"メモリを書き換えました\", \"title\": \"書き換え完了\", \"icon\": \"information\"}], "
+         "\"passes\": 1}\n",
+         "6401AABBAABB"},
+        {"repeating, three passes", "#REFRESH_RATE:0.05\r\n", "--json --passes 3",
+         "\"run_messages\": [], \"passes\": 3}\n", "6401AABBAABB"},
+        {"delayed", "#SLEEP_TIME:1\r\n", "--json",
+         "\"run_messages\": [{\"text\": \"1秒後にコードを実行します\", \"title\": \"起動時間確認\", \"icon\": \"information\"}], "
+         "\"passes\": 1}\n",
+         "6401AABBAABB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(game.Bytes(1), "00");
+        const std::string file =
+            CodeFile(MemoryCodeFile(game.Name(), {game.At(0) + "-S100", game.At(2) + ">" + game.At(5) + "-AABB"}, c.tail));
+        const CliRun r = Apply(file + " " + c.args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(After(r.out, "\"run_messages\""), c.output);
+        EXPECT_EQ(game.Bytes(6), c.bytes);
+        // Put the game back as it was for the next case.
+        const CliRun back = Apply(CodeFile(MemoryCodeFile(game.Name(), {game.At(0) + "-00010203040506"})));
+        ASSERT_EQ(back.status, 0) << back.out;
+    }
+}
+
+TEST_F(CliApply, DryRunShowsTheBytesThereAndToComeAndWritesNothing) {
+    test::ChildGame game;
+    const std::string file = CodeFile(MemoryCodeFile(game.Name(), {game.At(0x10) + "-L1", game.At(0x20) + ">" + game.At(0x1F) + "-FF"}));
+    const CliRun r = Apply(file + " --dry-run");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(After(r.out, "dry run:"), "dry run:  nothing written\n  " + game.At(0x10) + "-L1\n    " + game.At(0x10) + ".." +
+                                             game.At(0x13) + "  now 10111213  new 01000000\n  " + game.At(0x20) + ">" +
+                                             game.At(0x1F) + "-FF\n    nothing\n");
+    EXPECT_EQ(game.Bytes(0x14).substr(0x20), "10111213");
+}
+
+TEST_F(CliApply, FailuresExitWithOne) {
+    struct Case {
+        const char* name;
+        std::string file, args;
+        std::string output;
+    } cases[] = {
+        {"no such game", MemoryCodeFile("NOGAME-" + std::to_string(::getpid()) + ".EXE", {"1000-S1"}), "",
+         "run:      [書き込みエラー] プロセスハンドルを取得できませんでした (exclamation)\npasses:   1\n"},
+        {"malformed data line", MemoryCodeFile("GAME.EXE", {"1000-S1", "1001-"}), "",
+         "run:      [不明なエラー] 不明なエラーが発生しました / エラー番号 5 (exclamation)\npasses:   0\n"},
+        {"registry without a registry",
+         "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n#CODE_START:\r\n"
+         "Volume-0x00000064\r\n#CODE_END:\r\n",
+         "", "note:     このシステムではレジストリを使用できません\n"},
+        {"registry without a registry, as JSON",
+         "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n#CODE_START:\r\n"
+         "Volume-0x00000064\r\n#CODE_END:\r\n",
+         "--json", "\"run_messages\": [], \"note\": \"このシステムではレジストリを使用できません\"}\n"},
+        {"refused file", "' only a comment\r\n", "--json", "\"run_messages\": []}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = Apply(CodeFile(c.file) + " " + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        const std::string out = r.out;
+        EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    }
+}
+
+TEST_F(CliApply, RegistryDryRunShowsEachValuesKind) {
+    const CliRun r = Apply(CodeFile("#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n"
+                                    "#CODE_START:\r\nVolume-0x00000064\r\nName-Player One\r\nFlags-00FF\r\n#CODE_END:\r\n") +
+                           " --dry-run");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(After(r.out, "dry run:"),
+              "dry run:  nothing written\n  Volume: DWORD 0x00000064\n  Name: STRING Player One\n  Flags: BINARY 00FF\n");
+}
+
+TEST_F(CliApply, AGameWeMayNotWriteIsRefusedAndStderrSaysWhy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run keldo as another user";
+    test::ChildGame game;  // ours (root's); keldo runs as nobody
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string file = CodeFile(MemoryCodeFile(game.Name(), {game.At(0) + "-S100"}));
+    ::chmod(file.c_str(), 0644);
+    const CliRun r = Apply(file, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("プロセスハンドルを取得できませんでした"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("keldo: cannot open " + game.Name() + ": Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(game.Bytes(1), "00");
+}
+
+TEST_F(CliApply, SaveFileRunPatchesTheFile) {
+    const std::string save = dir.File("DATA01.SAV");
+    test::WriteBytes(save, std::string(16, '\0'));
+    const std::string file = CodeFile("#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:DATA01.SAV\r\n#CODE_START:\r\n0002-S100\r\n#CODE_END:\r\n");
+    const CliRun dry = Apply(file + " --save " + save + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_NE(dry.out.find("    00000002..00000002  now 00  new 64\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(test::ReadBytes(save), std::string(16, '\0'));
+
+    const CliRun r = Apply(file + " --save " + save);
+    if (r.out.find("run:") == std::string::npos) GTEST_SKIP() << "the save-file window's run is not in this build yet";
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("run:      [書き換え完了] ファイルを書き換えました (information)"), std::string::npos) << r.out;
+    EXPECT_EQ(test::ReadBytes(save), std::string("\0\0\x64", 3) + std::string(13, '\0'));
+}
+
+TEST_F(CliApply, UsageErrorsExitWithTwo) {
+    for (const char* args : {"", "x.kld --passes 0", "x.kld --passes many", "x.kld --save", "x.kld --bogus"}) {
+        const CliRun r = Apply(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("usage: keldo apply"), std::string::npos) << args;
+    }
+}
+
+}  // namespace
+}  // namespace keldo

@@ -1,0 +1,308 @@
+// The memory and registry windows' runs through the headless forms, with the
+// process list and the registry made up so every fault can be injected.
+#include <gtest/gtest.h>
+
+#include "codefile/DclKeldo.h"
+#include "FakeProcessOs.h"
+#include "FakeRegistryOs.h"
+#include "support/TestSupport.h"
+#include "windows/frmRegEdit.h"
+
+namespace keldo {
+namespace {
+
+using ui::Icon;
+using ui::headless::RecordedMessage;
+using Messages = std::vector<std::tuple<std::string, std::string, Icon>>;
+
+Messages Seen(const std::vector<RecordedMessage>& messages) {
+    Messages out;
+    for (const auto& m : messages) out.emplace_back(m.text, m.title, m.icon);
+    return out;
+}
+
+void DataLinesSet(const std::vector<std::string>& lines) {
+    DclKeldo::DataLineTableClear();
+    for (std::size_t i = 0; i < lines.size(); ++i) DclKeldo::DataLineTable[i] = lines[i];
+    DclKeldo::DataLineTable[lines.size()] = DclKeldo::kSentinel;
+}
+
+class MemoryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        ASSERT_TRUE(app->Start());
+        os.AddProcess(40, {"GAME.EXE"});
+        DclKeldo::CodeHeader = {};
+        DclKeldo::CodeHeader.TargetProcessName = "GAME.EXE";
+    }
+    // Loads the window as a code file with these values would.
+    frmMemEdit& Open(const std::vector<std::string>& lines, std::int16_t sleepTime = 0, long long interval = 0) {
+        DataLinesSet(lines);
+        DclKeldo::CodeHeader.SleepTime = sleepTime;
+        app->program->SetProcessName("GAME.EXE");
+        app->program->SetTimerInterval(interval);
+        app->program->ShowRewriteWindow(DclKeldo::kTargetProcess);
+        return app->program->Window<frmMemEdit>();
+    }
+    bool SettingsSaved() const { return test::Exists(dir.File("KELDO.CFG")); }
+
+    test::FakeProcessOs os;
+    test::TempDir dir;
+    std::unique_ptr<test::HeadlessApp> app;
+};
+
+TEST_F(MemoryWindow, ASinglePassWritesEveryLineReportsAndGoesBack) {
+    frmMemEdit& w = Open({"1000-S100", "1004-M1000"});
+    app->Click(w.cmdMemoryEdit);
+    EXPECT_EQ(os.Bytes(0x1000, 6), "64......E803");
+    EXPECT_EQ(Seen(app->Dialogs().messages), (Messages{{"メモリを書き換えました", "書き換え完了", Icon::Information}}));
+    EXPECT_TRUE(app->Main().Form().Visible());
+    EXPECT_EQ(app->program->IfLoaded<frmMemEdit>(), nullptr);
+    EXPECT_FALSE(app->toolkit.ended);
+}
+
+TEST_F(MemoryWindow, FailuresOfASinglePassAreReportedAndTheWindowStays) {
+    struct Case {
+        const char* name;
+        std::function<void(test::FakeProcessOs&)> fault;
+        Messages messages;
+    } cases[] = {
+        {"no process", [](test::FakeProcessOs& o) { o.processes.clear(); },
+         {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
+        {"open refused", [](test::FakeProcessOs& o) { o.openError = 5; },
+         {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
+        {"write fails", [](test::FakeProcessOs& o) { o.failFrom = 0x2000; },
+         {{"メモリを書き換えられませんでした", "書き込みエラー", Icon::Exclamation}}},
+        {"malformed line", [](test::FakeProcessOs&) { DclKeldo::DataLineTable[1] = "2000-GG"; },
+         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmMemEdit& w = Open({"1000-S1", "2000-S2"}, 0, 1000);
+        c.fault(os);
+        app->Dialogs().messages.clear();
+        app->Click(w.cmdMemoryEdit);
+        EXPECT_EQ(Seen(app->Dialogs().messages), c.messages);
+        EXPECT_TRUE(w.Form().Visible());
+        EXPECT_FALSE(w.Timer1->Enabled()) << "no repeating after a failed pass";
+        EXPECT_FALSE(app->toolkit.ended);
+        EXPECT_EQ(os.Bytes(0x2000, 1), "..");
+        os.processes = {{40, {"GAME.EXE"}}};
+        os.openError = 0;
+        os.failFrom = ~0ull;
+        os.memory.clear();
+        app->Click(w.cmdBackMain);
+    }
+}
+
+TEST_F(MemoryWindow, RepeatsAtTheIntervalUntilTheGameIsGoneThenEndsSavingTheSettings) {
+    app->toolkit.fakeClockStepMs = 1;
+    frmMemEdit& w = Open({"1000-L1"}, 0, 1000);
+    app->Click(w.cmdMemoryEdit);
+    EXPECT_TRUE(app->Dialogs().messages.empty());
+    EXPECT_TRUE(w.Timer1->Enabled());
+    EXPECT_TRUE(w.Form().Visible());
+    const long long first = app->toolkit.NowMilliseconds();
+    for (int tick = 0; tick < 3; ++tick) {
+        os.memory.clear();  // the game changes the value back
+        ASSERT_TRUE(app->toolkit.TickNext());
+        EXPECT_EQ(os.Bytes(0x1000, 4), "01000000");
+    }
+    EXPECT_EQ(app->toolkit.NowMilliseconds() - first, 3000);
+    EXPECT_EQ(os.listCalls, 4) << "one look at the process list per pass";
+
+    os.processes.clear();
+    EXPECT_TRUE(app->toolkit.TickNext());
+    EXPECT_TRUE(app->toolkit.ended);
+    EXPECT_TRUE(app->Dialogs().messages.empty());
+    EXPECT_TRUE(SettingsSaved());
+}
+
+TEST_F(MemoryWindow, ADelayedRunWaitsWithTheButtonOffWritesOnceAndEndsSavingTheSettings) {
+    app->toolkit.fakeClockStepMs = 100;
+    frmMemEdit& w = Open({"1000-S5"}, 5, 1000);  // the interval plays no part
+    bool buttonOnDuringWait = false, writtenDuringWait = false;
+    app->toolkit.onDoEvents = [&] {
+        buttonOnDuringWait = buttonOnDuringWait || w.cmdMemoryEdit->Enabled();
+        writtenDuringWait = writtenDuringWait || !os.memory.empty();
+    };
+    const long long start = app->toolkit.NowMilliseconds();
+    app->Click(w.cmdMemoryEdit);
+    EXPECT_EQ(Seen(app->Dialogs().messages), (Messages{{"5秒後にコードを実行します", "起動時間確認", Icon::Information}}));
+    EXPECT_GE(app->toolkit.NowMilliseconds() - start, 5000);
+    EXPECT_FALSE(buttonOnDuringWait);
+    EXPECT_FALSE(writtenDuringWait);
+    EXPECT_EQ(os.Bytes(0x1000, 1), "05");
+    EXPECT_TRUE(app->toolkit.ended);
+    EXPECT_TRUE(SettingsSaved());
+}
+
+TEST_F(MemoryWindow, ClosingTheWindowDuringTheWaitEndsItWithoutWriting) {
+    app->toolkit.fakeClockStepMs = 100;
+    frmMemEdit& w = Open({"1000-S5"}, 5);
+    int calls = 0;
+    app->toolkit.onDoEvents = [&] {
+        if (++calls == 3) app->toolkit.Raise(w.Form().onCloseBox);
+    };
+    app->Click(w.cmdMemoryEdit);
+    EXPECT_TRUE(os.memory.empty());
+    EXPECT_EQ(os.listCalls, 0);
+    EXPECT_FALSE(app->toolkit.ended);
+    EXPECT_TRUE(app->Main().Form().Visible());
+}
+
+TEST_F(MemoryWindow, OtherDelayedRuns) {
+    struct Case {
+        const char* name;
+        std::int16_t sleep;
+        std::vector<std::string> lines;
+        bool gameRunning;
+        Messages messages;
+        bool ends;
+        const char* bytes;
+    } cases[] = {
+        {"negative delay: at once", -3, {"1000-S5"}, true,
+         {{"-3秒後にコードを実行します", "起動時間確認", Icon::Information}}, true, "05"},
+        {"no game: the program ends", 1, {"1000-S5"}, false,
+         {{"1秒後にコードを実行します", "起動時間確認", Icon::Information}}, true, ".."},
+        {"malformed line: reported, the program stays", 1, {"1000-S5", "1001-"}, true,
+         {{"1秒後にコードを実行します", "起動時間確認", Icon::Information},
+          {"不明なエラーが発生しました\r\nエラー番号 5", "不明なエラー", Icon::Exclamation}},
+         false, ".."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        test::HeadlessApp fresh(folder.Path());
+        ASSERT_TRUE(fresh.Start());
+        fresh.toolkit.fakeClockStepMs = 500;
+        os.memory.clear();
+        if (!c.gameRunning) os.processes.clear();
+        DataLinesSet(c.lines);
+        DclKeldo::CodeHeader.SleepTime = c.sleep;
+        fresh.program->ShowRewriteWindow(DclKeldo::kTargetProcess);
+        frmMemEdit& w = fresh.program->Window<frmMemEdit>();
+        fresh.Click(w.cmdMemoryEdit);
+        EXPECT_EQ(Seen(fresh.Dialogs().messages), c.messages);
+        EXPECT_EQ(fresh.toolkit.ended, c.ends);
+        EXPECT_EQ(test::Exists(folder.File("KELDO.CFG")), c.ends);
+        EXPECT_EQ(os.Bytes(0x1000, 1), c.bytes);
+        if (!c.ends) EXPECT_TRUE(w.cmdMemoryEdit->Enabled()) << "another try is possible";
+        os.processes = {{40, {"GAME.EXE"}}};
+    }
+}
+
+TEST(DataFormatCheck, KindOfValueFromHowTheDataIsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0x0000012C", "DWORD"}, {"0X0000012C", "STRING"}, {"0x1F", "STRING"},   {"0A1B", "BINARY"},
+        {"1234", "BINARY"},      {"cafe", "BINARY"},       {"C:\\Games", "STRING"}, {"", ""},
+        {"0xZZZZZZZZ", "DWORD"}, {"ＡＢ", "STRING"},       {"0x0000012Ｃ", "DWORD"},  {"Player One", "STRING"},
+    };
+    for (const auto& [data, kind] : cases) EXPECT_EQ(frmRegEdit::DataFormatCheck(data), kind) << data;
+}
+
+class RegistryWindow : public ::testing::Test {
+protected:
+    static constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Game";
+    void SetUp() override {
+        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        ASSERT_TRUE(app->Start());
+        reg.AddKey(platform::kHkeyCurrentUser, "Software\\Game");
+    }
+    frmRegEdit& Open(const std::vector<std::string>& lines, const std::string& key = kKey) {
+        DataLinesSet(lines);
+        DclKeldo::CodeHeader = {};
+        DclKeldo::CodeHeader.TargetRegistryKey = key;
+        app->program->SetRegistryKey(key);
+        app->program->ShowRewriteWindow(DclKeldo::kTargetRegistry);
+        return app->program->Window<frmRegEdit>();
+    }
+    const test::FakeRegistryOs::Stored* Value(const std::string& name) const {
+        return reg.Find(platform::kHkeyCurrentUser, "Software\\Game", name);
+    }
+
+    test::FakeRegistryOs reg;
+    test::TempDir dir;
+    std::unique_ptr<test::HeadlessApp> app;
+};
+
+TEST_F(RegistryWindow, WritesEveryValueInItsKindAndGoesBack) {
+    frmRegEdit& w = Open({"Volume-0x00000064", "Name-Player One", "Flags-00FF", "Odd-ABC", "Up-0X00000064", "Key-a-b"});
+    app->Click(w.cmdRegistryEdit);
+    EXPECT_EQ(Seen(app->Dialogs().messages), (Messages{{"レジストリを書き換えました", "書き換え完了", Icon::Information}}));
+    using Bytes = std::vector<std::uint8_t>;
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const std::tuple<const char*, std::uint32_t, Bytes> expected[] = {
+        {"Volume", platform::kRegDword, {0x64, 0, 0, 0}},
+        {"Name", platform::kRegSz, text("Player One")},
+        {"Flags", platform::kRegBinary, {0x00, 0xFF}},
+        {"Odd", platform::kRegBinary, {0x0A, 0xBC}},
+        {"Up", platform::kRegSz, text("0X00000064")},
+        {"Key", platform::kRegSz, text("a-b")},
+    };
+    for (const auto& [name, type, bytes] : expected) {
+        SCOPED_TRACE(name);
+        const auto* v = Value(name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->type, type);
+        EXPECT_EQ(v->bytes, bytes);
+    }
+    EXPECT_EQ(reg.liveKeys, 0);
+    EXPECT_TRUE(app->Main().Form().Visible());
+    EXPECT_EQ(app->program->IfLoaded<frmRegEdit>(), nullptr);
+}
+
+TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndEarlierValuesStay) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string key;
+        Messages messages;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"a line without name and data: nothing is written", {"Volume-0x00000064", "Flags"}, kKey,
+         {{"「値の名前-データ」の形になっていない行があります。レジストリは書き換えていません\r\nFlags", "コードファイルエラー",
+           Icon::Exclamation}},
+         {}},
+        {"a line with no data", {"Volume-0x00000064", "Name-"}, kKey,
+         {{"「値の名前-データ」の形になっていない行があります。レジストリは書き換えていません\r\nName-", "コードファイルエラー",
+           Icon::Exclamation}},
+         {}},
+        {"a key that does not exist", {"Volume-0x00000064"}, "HKEY_CURRENT_USER\\Software\\Other",
+         {{"レジストリを書き換えられませんでした\r\nエラー番号 1", "書き込みエラー", Icon::Exclamation}}, {}},
+        {"a key without a backslash", {"Volume-0x00000064"}, "HKEY_CURRENT_USER",
+         {{"不明なエラーが発生しました\r\nエラー番号 5", "不明なエラー", Icon::Exclamation}}, {}},
+        {"a text Shift-JIS cannot hold, after a good value", {"Volume-0x00000064", "Name-😀"}, kKey,
+         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {"Volume"}},
+        {"DWORD form with digits that are not hexadecimal", {"Flags-00FF", "Volume-0xZZZZZZZZ"}, kKey,
+         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {"Flags"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reg.keys.clear();
+        reg.AddKey(platform::kHkeyCurrentUser, "Software\\Game");
+        app->Dialogs().messages.clear();
+        frmRegEdit& w = Open(c.lines, c.key);
+        app->Click(w.cmdRegistryEdit);
+        EXPECT_EQ(Seen(app->Dialogs().messages), c.messages);
+        std::vector<std::string> written;
+        for (const auto& [name, stored] : reg.keys.begin()->second) written.push_back(name);
+        std::vector<std::string> expected;
+        for (const auto& n : c.written) expected.push_back(utf8::Upper(n));
+        EXPECT_EQ(written, expected);
+        EXPECT_TRUE(w.Form().Visible());
+        EXPECT_FALSE(app->toolkit.ended);
+        EXPECT_EQ(reg.liveKeys, 0);
+        app->Click(w.cmdBackMain);
+    }
+}
+
+TEST_F(RegistryWindow, NoDataLinesGiveTheSuccessMessageAtOnce) {
+    app->Click(Open({}).cmdRegistryEdit);
+    EXPECT_EQ(Seen(app->Dialogs().messages), (Messages{{"レジストリを書き換えました", "書き換え完了", Icon::Information}}));
+    EXPECT_TRUE(reg.sets.empty());
+}
+
+}  // namespace
+}  // namespace keldo
