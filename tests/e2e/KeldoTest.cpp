@@ -224,8 +224,9 @@ TEST_P(RewriteWindows, OpenAndGoBackToTheMainWindow) {
         // The focused button is the one Enter presses.
         ASSERT_TRUE(WaitUntil([&] { return ::IsChild(window, InputState(window).hwndFocus); }, 5s));
         const HWND focus = InputState(window).hwndFocus;
-        if (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+        if (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
             EXPECT_EQ(::GetWindowLongW(focus, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+        }
         Click(window, c.backId);
         ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
         previous = window;
