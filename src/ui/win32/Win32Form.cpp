@@ -43,9 +43,15 @@ HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style,
 Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
     auto label = std::make_unique<Win32Label>(*this, id, r, font);
     // A display label shows data (file and key names), so "&" stays a character.
-    const DWORD extra = style == LabelStyle::Display ? (WS_BORDER | SS_NOPREFIX) : 0;
+    // A name too long for it stays on one line, cut in the middle where a path
+    // keeps its last part (the file or key name; the caption picks the kind of
+    // cut); the tooltip has it whole.
+    const DWORD extra = style == LabelStyle::Display ? (WS_BORDER | SS_NOPREFIX | SS_PATHELLIPSIS | SS_NOTIFY) : 0;
     const HWND hwnd = CreateChild(*label, L"STATIC", WS_GROUP | SS_LEFT | extra, 0);
-    if (style == LabelStyle::Display) m_displayLabels.insert(hwnd);
+    if (style == LabelStyle::Display) {
+        m_displayLabels.insert(hwnd);
+        AddLabelTip(hwnd);
+    }
     m_lastGroupKind = 0;
     Label& ref = *label;
     m_children.push_back(std::move(label));
@@ -163,6 +169,40 @@ void Win32Form::MarkDefaultButton(HWND focus) {
         if (dynamic_cast<Win32Button*>(child.get()))
             ::SendMessageW(child->Window(), BM_SETSTYLE, child->Window() == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
                            TRUE);
+}
+
+void Win32Form::AddLabelTip(HWND label) {
+    if (!m_tooltip) {
+        m_tooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
+                                      m_tk.Instance(), nullptr);
+        if (!m_tooltip) return;  // a label without a tooltip still shows its name
+        // Long paths wrap inside the tip instead of running off the screen.
+        ::SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, TwipsToPixels(9000, m_dpi));
+    }
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m_hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(label);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32Form::OnLabelTip(NMTTDISPINFOW& request) {
+    const HWND label = reinterpret_cast<HWND>(request.hdr.idFrom);
+    m_tipText = WindowText(label);
+    // A name the label shows whole needs no tip: an empty text shows none.
+    RECT client{};
+    ::GetClientRect(label, &client);
+    const HDC dc = ::GetDC(label);
+    const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, m_tipText.c_str(), static_cast<int>(m_tipText.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    if (extent.cx <= client.right - client.left) m_tipText.clear();
+    request.lpszText = m_tipText.data();
 }
 
 void Win32Form::ApplyVisibility() {
@@ -294,6 +334,14 @@ LRESULT Win32Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (onCloseBox) m_tk.Raise(onCloseBox, this);
         else Hide();
         return 0;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->code == TTN_GETDISPINFOW && header->hwndFrom == m_tooltip) {
+            OnLabelTip(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
+            return 0;
+        }
+        break;
+    }
     case WM_CTLCOLORSTATIC:
         if (m_displayLabels.count(reinterpret_cast<HWND>(lParam))) {
             const HDC dc = reinterpret_cast<HDC>(wParam);
