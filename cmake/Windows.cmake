@@ -54,9 +54,12 @@ include(GoogleTest)
 # Every test that starts KELDO or takes its single-instance lock runs alone.
 set(KELDO_TEST_LOCK RESOURCE_LOCK keldo-single-instance)
 
+# A stand-in for a running game: the memory tests write into it.
+add_executable(keldo_test_game tests/game/TestGame.cpp)
+
 file(GLOB KELDO_WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/win/*.cpp)
 add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_resources>)
-add_dependencies(keldo_win_tests keldo-cli)
+add_dependencies(keldo_win_tests keldo-cli keldo_test_game)
 target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
 target_include_directories(keldo_win_tests PRIVATE tests)
 gtest_discover_tests(keldo_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
@@ -69,8 +72,8 @@ target_include_directories(keldo_e2e_probe PRIVATE tests/e2e/probe)
 target_link_libraries(keldo_e2e_probe PRIVATE user32)
 file(GLOB KELDO_E2E_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp)
 add_executable(keldo_e2e ${KELDO_E2E_SOURCES})
-target_include_directories(keldo_e2e PRIVATE src ${KELDO_GENERATED_DIR} tests/e2e tests/e2e/probe)
+target_include_directories(keldo_e2e PRIVATE src ${KELDO_GENERATED_DIR} tests tests/e2e tests/e2e/probe)
 target_link_libraries(keldo_e2e PRIVATE gtest user32 gdi32 advapi32 shell32)
-add_dependencies(keldo_e2e KELDO keldo_e2e_probe)
+add_dependencies(keldo_e2e KELDO keldo_e2e_probe keldo_test_game)
 gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)

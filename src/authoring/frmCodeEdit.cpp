@@ -1,5 +1,8 @@
 #include "authoring/frmCodeEdit.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "authoring/CodeFileWriter.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
@@ -202,13 +205,12 @@ bool frmCodeEdit::Writable(const std::string& text) {
             InputError(i, LoadStr(1227), true);
             return false;
         }
-    // The loader takes in at most so many significant lines; a longer file
-    // could be written but never opened again.
-    const int lines = CodeFileWriter::SignificantLines(text);
-    const int maxLines = DclKeldo::kCodeLineSlots - 1;
-    if (lines > maxLines) {
-        const int codeLines = CodeFileWriter::SignificantLines(Fields(kCodeField).Text());
-        const int fit = codeLines - (lines - maxLines);
+    // The loader takes in at most so many significant lines, and so many of
+    // them as data lines; a longer file could be written but never opened again.
+    const int codeLines = CodeFileWriter::SignificantLines(Fields(kCodeField).Text());
+    const int headerLines = CodeFileWriter::SignificantLines(text) - codeLines;
+    const int fit = std::min(DclKeldo::kCodeLineSlots - 1 - headerLines, DclKeldo::kDataLineSlots - 1);
+    if (codeLines > fit) {
         InputError(kCodeField, lblTagName[4]->Caption() + LoadStr(5204) + std::to_string(fit) + LoadStr(5205), false);
         return false;
     }

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
 
+// The buffer. On Linux it is followed by as much address space that cannot be
+// written, so a write running past the buffer's end fails there.
 unsigned char* LowBuffer() {
     // Try fixed places low in the address space until one is free.
     for (std::uintptr_t at = 0x10000000; at < 0xF0000000u; at += 0x01000000) {
@@ -27,9 +29,10 @@ unsigned char* LowBuffer() {
         void* p = ::VirtualAlloc(reinterpret_cast<void*>(at), kBufferBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
         if (p) return static_cast<unsigned char*>(p);
 #else
-        void* p = ::mmap(reinterpret_cast<void*>(at), kBufferBytes, PROT_READ | PROT_WRITE,
+        void* p = ::mmap(reinterpret_cast<void*>(at), 2 * kBufferBytes, PROT_NONE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p != MAP_FAILED) return static_cast<unsigned char*>(p);
+        if (p != MAP_FAILED && ::mprotect(p, kBufferBytes, PROT_READ | PROT_WRITE) == 0)
+            return static_cast<unsigned char*>(p);
 #endif
     }
     return nullptr;

@@ -23,7 +23,7 @@ public:
     // program's Windows path there. By default a name no other test's game
     // has, so tests that run at the same time never write each other's game.
     explicit ChildGame(std::string argv0 = UniqueName()) : m_name(argv0.substr(argv0.find_last_of("\\/") + 1)) {
-        const std::string program = KELDO_TEST_GAME_PATH;
+        const std::string program = GamePath();
         std::vector<std::string> argv = {argv0};
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -50,6 +50,21 @@ public:
     ChildGame(const ChildGame&) = delete;
     ChildGame& operator=(const ChildGame&) = delete;
 
+    // The test game's program: named by the build, or else found beside the
+    // running program or one folder up (the benchmarks' place).
+    static std::string GamePath() {
+#ifdef KELDO_TEST_GAME_PATH
+        return KELDO_TEST_GAME_PATH;
+#else
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+        dir = dir.substr(0, dir.rfind('/'));
+        for (const std::string& candidate : {dir + "/keldo_test_game", dir + "/../keldo_test_game"})
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        throw std::runtime_error("keldo_test_game not found beside " + dir);
+#endif
+    }
     static std::string UniqueName() {
         static int counter = 0;
         return "KGAME" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".EXE";

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ bool Writable(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP |
 // attribute, as the text "0x" and hexadecimal digits; a save file of a game run
 // under Wine carries its hidden bit there.
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
-constexpr std::uint32_t kKeptInDosAttribute = ~static_cast<std::uint32_t>(kAttrReadOnly | 0x10u);
+constexpr std::uint32_t kKeptInDosAttribute = ~(kAttrReadOnly | 0x10u);
 
 std::uint32_t DosAttributes(const std::string& path) {
     char buf[64];
@@ -177,12 +178,14 @@ private:
     iconv_t m_cd;
 };
 
-// A process's memory through /proc/PID/mem: opening it asks the kernel the
-// same question a debugger's attach does, so a process we may not write is
-// refused at the open, as OpenProcess refuses it on Windows.
+// A process's memory. The process was opened through /proc/PID/mem, which asks
+// the kernel the same question a debugger's attach does, so a process we may
+// not write is refused at the open as OpenProcess refuses it on Windows. The
+// copies go through process_vm_writev/readv, which respect the target's page
+// protections: memory the game cannot write itself is not written either.
 class PosixProcessMemory : public ProcessMemory {
 public:
-    explicit PosixProcessMemory(int fd) : m_fd(fd) {}
+    PosixProcessMemory(pid_t pid, int fd) : m_pid(pid), m_fd(fd) {}
     long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
         return Transfer(address, const_cast<std::uint8_t*>(bytes), count, done, true);
     }
@@ -194,21 +197,21 @@ private:
     long Transfer(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done, bool write) {
         done = 0;
         while (done < count) {
-            // Addresses above the signed file-offset range are not user memory.
-            if (address + done > static_cast<std::uint64_t>(INT64_MAX)) return EIO;
-            const off_t at = static_cast<off_t>(address + done);
-            const ssize_t n = write ? ::pwrite(m_fd.get(), bytes + done, count - done, at)
-                                    : ::pread(m_fd.get(), bytes + done, count - done, at);
+            iovec local{bytes + done, count - done};
+            iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + done)), count - done};
+            const ssize_t n = write ? ::process_vm_writev(m_pid, &local, 1, &remote, 1, 0)
+                                    : ::process_vm_readv(m_pid, &local, 1, &remote, 1, 0);
             if (n < 0 && errno == EINTR) continue;
             // The kernel stops at the first page it cannot reach; what came
             // before is written. Nothing at all means this page is the fault.
             if (n < 0) return errno;
-            if (n == 0) return EIO;
+            if (n == 0) return EFAULT;
             done += static_cast<std::size_t>(n);
         }
         return 0;
     }
-    Fd m_fd;
+    pid_t m_pid;
+    Fd m_fd;  // held open for the life of the object: the access it proved
 };
 
 // The text of a link, empty when it cannot be read (a process of another user).
@@ -508,7 +511,7 @@ public:
         const std::string path = "/proc/" + std::to_string(id) + "/mem";
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return errno;
-        process = std::make_unique<PosixProcessMemory>(fd);
+        process = std::make_unique<PosixProcessMemory>(static_cast<pid_t>(id), fd);
         return 0;
     }
 

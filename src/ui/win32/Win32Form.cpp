@@ -101,7 +101,9 @@ OptionButton& Win32Form::AddOptionButton(int id, Rect r, Frame* frame) {
 
 Frame& Win32Form::AddFrame(int id, Rect r) {
     auto frame = std::make_unique<Win32Frame>(*this, id, r);
-    CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, 0);
+    // Transparent: the form paints the inside of the frame, which a group box
+    // leaves to its parent and the form's clipping of children would skip.
+    CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, WS_EX_TRANSPARENT);
     m_lastGroupKind = 0;
     Frame& ref = *frame;
     m_children.push_back(std::move(frame));

@@ -1,0 +1,101 @@
+// The memory and registry windows' runs as a user meets them: a code file
+// opened through the real window, the run button, the message box, and the
+// result checked in a real game process and in the real registry.
+#include <gtest/gtest.h>
+
+#include "Driver.h"
+#include "game/GameProcess.h"
+#include "ui/ControlIds.h"
+
+namespace keldo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Runs : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    }
+    // Starts the program, opens the code file and waits for the rewrite window.
+    HWND OpenRewriteWindow(const std::string& codeFile, int formId) {
+        m_keldo = std::make_unique<Keldo>(m_folder.Exe());
+        const HWND main = m_keldo->WaitForForm(ids::kFormKeldo);
+        if (!main) return nullptr;
+        m_folder.WriteFile(L"コード.kld", codeFile);
+        Click(main, ids::kKeldo_cmdCodeOpen);
+        const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
+        if (!dialog || !AnswerFileDialog(dialog, (m_folder.Path() / L"コード.kld").wstring())) return nullptr;
+        return m_keldo->WaitForForm(formId);
+    }
+    // Presses the run button and answers the message box it shows.
+    std::optional<MessageBoxSeen> Run(HWND window, int buttonId) {
+        Click(window, buttonId);
+        auto box = m_keldo->WaitForMessageBox();
+        if (box) AnswerMessageBox(box->window);
+        return box;
+    }
+
+    ProgramFolder m_folder;
+    std::unique_ptr<Keldo> m_keldo;
+};
+
+TEST_F(Runs, AMemoryPassWritesTheRunningGameAndGoesBack) {
+    test::GameProcess game;
+    const HWND window = OpenRewriteWindow("#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + game.Name() +
+                                              "\r\n#CODE_START:\r\n" + game.At(1) + "-S100\r\n" + game.At(4) + ">" +
+                                              game.At(7) + "-AABB\r\n#CODE_END:\r\n",
+                                          ids::kFormMemEdit);
+    ASSERT_TRUE(window);
+    const auto box = Run(window, ids::kMem_cmdMemoryEdit);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"メモリを書き換えました");
+    EXPECT_EQ(box->title, L"書き換え完了");
+    EXPECT_EQ(game.Bytes(9), "006402" "03AABBAABB" "08");
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, 5s)) << "back to the main window";
+    EXPECT_TRUE(m_keldo->WaitForForm(ids::kFormKeldo, 5s));
+}
+
+TEST_F(Runs, AMemoryPassWithoutTheGameSaysSoAndTheWindowStays) {
+    const HWND window = OpenRewriteWindow(
+        "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:NOGAME.EXE\r\n#CODE_START:\r\n10000000-S1\r\n#CODE_END:\r\n",
+        ids::kFormMemEdit);
+    ASSERT_TRUE(window);
+    const auto box = Run(window, ids::kMem_cmdMemoryEdit);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"プロセスハンドルを取得できませんでした");
+    EXPECT_EQ(box->title, L"書き込みエラー");
+    ::Sleep(200);
+    EXPECT_TRUE(::IsWindowVisible(window));
+}
+
+TEST_F(Runs, ARegistryRunWritesTheValues) {
+    const std::wstring subkey = L"Software\\KeldoE2ERun-" + std::to_wstring(::GetCurrentProcessId());
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const HWND window = OpenRewriteWindow("#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\"
+                                          "KeldoE2ERun-" + std::to_string(::GetCurrentProcessId()) +
+                                              "\r\n#CODE_START:\r\nVolume-0x00000064\r\nName-" + ToCp932(L"プレイヤー") +
+                                              "\r\n#CODE_END:\r\n",
+                                          ids::kFormRegEdit);
+    ASSERT_TRUE(window);
+    const auto box = Run(window, ids::kReg_cmdRegistryEdit);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"レジストリを書き換えました");
+    EXPECT_EQ(box->title, L"書き換え完了");
+    DWORD type = 0, volume = 0, size = sizeof volume;
+    EXPECT_EQ(::RegQueryValueExW(key, L"Volume", nullptr, &type, reinterpret_cast<BYTE*>(&volume), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD{REG_DWORD});
+    EXPECT_EQ(volume, 100u);
+    wchar_t name[64] = {};
+    size = sizeof name;
+    EXPECT_EQ(::RegQueryValueExW(key, L"Name", nullptr, &type, reinterpret_cast<BYTE*>(name), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD{REG_SZ});
+    EXPECT_EQ(std::wstring(name), L"プレイヤー");
+    ::RegCloseKey(key);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, subkey.c_str());
+}
+
+}  // namespace
+}  // namespace keldo::e2e

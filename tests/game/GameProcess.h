@@ -1,0 +1,99 @@
+// The test game (TestGame.cpp) run as a real Windows process by a test under
+// Wine: a copy under a name of its own (so no other test's game shares it),
+// where its buffer lies and what the buffer holds now.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace keldo::test {
+
+class GameProcess {
+public:
+    GameProcess() {
+        wchar_t self[MAX_PATH];
+        const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        const std::filesystem::path here = std::filesystem::path(std::wstring(self, n)).parent_path();
+        static int counter = 0;
+        m_name = "KGAME" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".EXE";
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        m_exe = std::filesystem::path(temp) / std::wstring(m_name.begin(), m_name.end());
+        std::filesystem::copy_file(here / L"keldo_test_game.exe", m_exe, std::filesystem::copy_options::overwrite_existing);
+
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE inRead = nullptr, outWrite = nullptr;
+        if (!::CreatePipe(&inRead, &m_in, &sa, 0) || !::CreatePipe(&m_out, &outWrite, &sa, 0))
+            throw std::runtime_error("pipe");
+        ::SetHandleInformation(m_in, HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(m_out, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = inRead;
+        si.hStdOutput = outWrite;
+        si.hStdError = outWrite;
+        std::wstring command = L"\"" + m_exe.wstring() + L"\"";
+        const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                              nullptr, &si, &m_pi);
+        ::CloseHandle(inRead);
+        ::CloseHandle(outWrite);
+        if (!started) throw std::runtime_error("the test game did not start");
+        const std::string first = Line();
+        if (first.rfind("ADDR ", 0) != 0) throw std::runtime_error("the test game said: " + first);
+        m_address = static_cast<std::uint32_t>(std::stoul(first.substr(5), nullptr, 16));
+    }
+    ~GameProcess() {
+        Exit();
+        std::error_code ec;
+        std::filesystem::remove(m_exe, ec);
+    }
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    // The name a code file gives to find this game.
+    const std::string& Name() const { return m_name; }
+    DWORD Pid() const { return m_pi.dwProcessId; }
+    std::string At(std::uint32_t offset) const {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(m_address + offset));
+        return buf;
+    }
+    // The buffer's first n bytes as upper-case hex digits.
+    std::string Bytes(std::size_t n) {
+        const std::string command = "dump " + std::to_string(n) + "\n";
+        DWORD put = 0;
+        ::WriteFile(m_in, command.data(), static_cast<DWORD>(command.size()), &put, nullptr);
+        return Line();
+    }
+    void Exit() {
+        if (!m_pi.hProcess) return;
+        ::CloseHandle(m_in);
+        ::WaitForSingleObject(m_pi.hProcess, 10000);
+        ::CloseHandle(m_out);
+        ::CloseHandle(m_pi.hThread);
+        ::CloseHandle(m_pi.hProcess);
+        m_pi = {};
+    }
+
+private:
+    std::string Line() {
+        std::string line;
+        char c;
+        DWORD got = 0;
+        while (::ReadFile(m_out, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+            if (c != '\r') line += c;
+        return line;
+    }
+    std::string m_name;
+    std::filesystem::path m_exe;
+    PROCESS_INFORMATION m_pi{};
+    HANDLE m_in = nullptr, m_out = nullptr;
+    std::uint32_t m_address = 0;
+};
+
+}  // namespace keldo::test
