@@ -11,8 +11,8 @@
 
 namespace keldo::ui::headless {
 
-void HeadlessDialogs::MessageBox(Form*, const std::string& text, const std::string& title, Icon icon) {
-    messages.push_back({text, title.empty() ? kAppTitle : title, icon});
+void HeadlessDialogs::MessageBox(Form* owner, const std::string& text, const std::string& title, Icon icon) {
+    messages.push_back({text, title.empty() ? kAppTitle : title, icon, owner});
 }
 
 std::string HeadlessDialogs::OpenFile(Form*, const FileDialogRequest& request) {

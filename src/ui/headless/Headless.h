@@ -16,6 +16,7 @@ struct RecordedMessage {
     std::string text;
     std::string title;
     Icon icon;
+    Form* owner = nullptr;
 };
 
 struct RecordedFileDialog {
