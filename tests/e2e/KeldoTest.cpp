@@ -162,7 +162,9 @@ TEST_P(OpeningCodeFiles, ReportsWhatIsWrongWithTheFile) {
     // The keyboard works at once: the window is active, a control of it has
     // the focus, and Alt+F opens the file menu.
     EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndActive == main; }, 5s)) << "the main window is active";
-    EXPECT_TRUE(WaitUntil([&] { return ::IsChild(main, InputState(main).hwndFocus); }, 5s)) << "a control has focus";
+    // The open button had the focus when the user pressed it; it has it again.
+    EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndFocus == ::GetDlgItem(main, ids::kKeldo_cmdCodeOpen); }, 5s))
+        << "the focus is back on the control that had it";
     PressKeys({VK_MENU, 'F'});
     EXPECT_TRUE(WaitUntil([&] { return (InputState(main).flags & GUI_INMENUMODE) != 0; }, 5s)) << "no file menu";
     PressKeys({VK_ESCAPE});
