@@ -195,7 +195,9 @@ TEST_F(Win32Ui, EndOfProgramStopsTheLoopAndEveryLaterHandler) {
     int collected = 0;
     EXPECT_EQ(m_tk->Run([&] { ++collected; }), 0);
     EXPECT_TRUE(m_tk->Ended());
-    Drain();
+    // The toolkit pumps nothing after the end; hand what is still queued to
+    // the windows directly, so a handler that would still run shows.
+    for (MSG msg; ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) ::DispatchMessageW(&msg);
     EXPECT_EQ(afterEnd, 0);
     EXPECT_FALSE(form->Visible()) << "nothing is seen after the end";
 }
