@@ -217,9 +217,9 @@ public:
     }
 
 private:
-    static LPVOID Address(std::uint64_t address) {
-        return reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(address));
-    }
+    // The program is built for 64-bit Windows, where an address is 64 bits.
+    static_assert(sizeof(LPVOID) == sizeof(std::uint64_t));
+    static LPVOID Address(std::uint64_t address) { return reinterpret_cast<LPVOID>(address); }
     static long Failure() {
         const DWORD error = ::GetLastError();
         return error ? static_cast<long>(error) : ERROR_PARTIAL_COPY;
