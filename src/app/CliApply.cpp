@@ -1,5 +1,6 @@
 #include "app/CliApply.h"
 
+#include <cinttypes>
 #include <csignal>
 #include <exception>
 #include <optional>
@@ -92,7 +93,7 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
 
 std::string Address(std::uint64_t a) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(a));
+    std::snprintf(buf, sizeof buf, "%08" PRIX64, a);
     return buf;
 }
 

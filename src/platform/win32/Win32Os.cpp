@@ -218,7 +218,7 @@ public:
 
 private:
     static LPVOID Address(std::uint64_t address) {
-        return reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(address));
+        return reinterpret_cast<LPVOID>(address);
     }
     static long Failure() {
         const DWORD error = ::GetLastError();
