@@ -14,6 +14,7 @@
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
 #include "engine/MemoryWrite.h"
+#include "engine/SaveFile.h"
 #include "engine/ValueEncoding.h"
 #include "platform/Os.h"
 #include "resources/Strings.h"
@@ -73,6 +74,8 @@ struct ApplyReport {
     std::vector<ui::headless::RecordedMessage> runMessages;
     std::vector<PlannedRange> ranges;
     std::vector<PlannedValue> values;
+    // A save file's checksum field before and after (hex digits); empty when none.
+    std::string checksumNow, checksumNew;
     long long passes = -1;  // passes made by a memory run; -1 for other runs
     bool ok = false;
 };
@@ -168,6 +171,21 @@ bool SaveFilePlan(const std::string& path, ui::headless::HeadlessDialogs& dialog
         r.now = Hex(reinterpret_cast<const std::uint8_t*>(content.data()) + r.start, static_cast<std::size_t>(there));
         report.ranges.push_back(std::move(r));
     }
+    // The checksum field as the run would leave it: read through the same
+    // session the run uses, opened for reading only.
+    const std::string& checksumAddress = DclKeldo::CodeHeader.ChecksumAddress;
+    if (checksumAddress.empty()) return true;
+    try {
+        const EditEngine::ChecksumField field = EditEngine::ChecksumFieldRead(
+            EditEngine::StrBefore(checksumAddress, "-"), EditEngine::StrAfter(checksumAddress, "-"));
+        EditEngine::SaveFileSession file(path, platform::FileAccess::Read);
+        report.checksumNow = EditEngine::ChecksumText(file.ChecksumRead(field), field.width);
+        report.checksumNew = EditEngine::ChecksumText(file.ChecksumAfter(field, *plans), field.width);
+    } catch (const KeldoError& e) {
+        dialogs.MessageBox(nullptr, LoadStr(3203) + "\r\n" + LoadStr(1203) + std::to_string(e.Number()), LoadStr(1206),
+                           ui::Icon::Exclamation);
+        return false;
+    }
     return true;
 }
 
@@ -260,6 +278,9 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
                     << ", \"now\": " << json::String(g.now) << ", \"new\": " << json::String(g.next) << "}";
             }
             out << "]";
+            if (!report.checksumNow.empty())
+                out << ", \"checksum\": {\"now\": " << json::String(report.checksumNow)
+                    << ", \"new\": " << json::String(report.checksumNew) << "}";
         }
         if (r.registryMissing) out << ", \"note\": " << json::String(LoadStr(1228));
         out << "}\n";
@@ -280,6 +301,9 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now " << g.now << "  new "
             << g.next << (g.length > kShownBytes ? " ..." : "") << "\n";
     }
+    if (!report.checksumNow.empty())
+        out << "  checksum " << DclKeldo::CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "
+            << report.checksumNew << "\n";
 }
 
 constexpr const char* kUsage =

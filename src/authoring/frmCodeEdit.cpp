@@ -1,5 +1,8 @@
 #include "authoring/frmCodeEdit.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "authoring/CodeFileWriter.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
@@ -109,9 +112,10 @@ frmCodeEdit::frmCodeEdit(Navigator& nav) : m_nav(nav) {
     label(11);
     field(9, {.maxLength = kTimeStampLength});
     fraOsType = &f.AddFrame(ids::kCode_fraOsType, {3480, 120, 3735, 500});
+    constexpr int kOptionLefts[] = {240, 1400, 2520};  // in the frame
     for (int i = 0; i < 3; ++i)
-        optOsType[static_cast<std::size_t>(i)] =
-            &f.AddOptionButton(ids::kCode_optOsType0 + i, {240 + 1160 * i - (i == 2 ? 40 : 0), 240, 1000, 180}, fraOsType);
+        optOsType[static_cast<std::size_t>(i)] = &f.AddOptionButton(
+            ids::kCode_optOsType0 + i, {kOptionLefts[i], 240, 1000, 180}, fraOsType);
 
     // The design state every visit starts from.
     for (int i = 0; i < kTagNameCount; ++i)
@@ -202,13 +206,12 @@ bool frmCodeEdit::Writable(const std::string& text) {
             InputError(i, LoadStr(1227), true);
             return false;
         }
-    // The loader takes in at most so many significant lines; a longer file
-    // could be written but never opened again.
-    const int lines = CodeFileWriter::SignificantLines(text);
-    const int maxLines = DclKeldo::kCodeLineSlots - 1;
-    if (lines > maxLines) {
-        const int codeLines = CodeFileWriter::SignificantLines(Fields(kCodeField).Text());
-        const int fit = codeLines - (lines - maxLines);
+    // The loader takes in at most so many significant lines, and so many of
+    // them as data lines; a longer file could be written but never opened again.
+    const int codeLines = CodeFileWriter::SignificantLines(Fields(kCodeField).Text());
+    const int headerLines = CodeFileWriter::SignificantLines(text) - codeLines;
+    const int fit = std::min(DclKeldo::kCodeLineSlots - 1 - headerLines, DclKeldo::kDataLineSlots - 1);
+    if (codeLines > fit) {
         InputError(kCodeField, lblTagName[4]->Caption() + LoadStr(5204) + std::to_string(fit) + LoadStr(5205), false);
         return false;
     }

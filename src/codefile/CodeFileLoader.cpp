@@ -85,10 +85,10 @@ void CodeFileRead(const std::string& path) {
     const std::string text = DecodeCodeFile(platform::Sys().ReadFileBytes(path, kMaxCodeFileBytes));
     ForEachSignificantLine(text, [](std::string_view line) {
         if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
-        CodeLineTable[CodeLinePos++] = line;
+        CodeLineTable[static_cast<std::size_t>(CodeLinePos++)] = line;
     });
     if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "no slot for the end mark");
-    CodeLineTable[CodeLinePos] = kSentinel;
+    CodeLineTable[static_cast<std::size_t>(CodeLinePos)] = kSentinel;
     CodeLinePos = 0;
 }
 
@@ -131,7 +131,7 @@ bool NoTextHoldsNul(LoadContext& ctx) {
         if (text->find('\0') == std::string::npos) continue;
         std::string shown;
         for (char c : *text) shown += c == '\0' ? std::string("[NUL]") : std::string(1, c);
-        ctx.dialogs.MessageBox(nullptr, LoadStr(1229) + "\r\n" + shown, LoadStr(1220), ui::Icon::Exclamation);
+        ctx.dialogs.MessageBox(ctx.owner, LoadStr(1229) + "\r\n" + shown, LoadStr(1220), ui::Icon::Exclamation);
         return false;
     }
     return true;
@@ -145,7 +145,7 @@ bool AllTextFitsShiftJis(LoadContext& ctx) {
     std::string ansi;
     for (const std::string* text : TextsGoingOut()) {
         if (platform::Sys().Utf8ToAnsi(*text, ansi)) continue;
-        ctx.dialogs.MessageBox(nullptr, LoadStr(1227) + "\r\n" + *text, LoadStr(1220), ui::Icon::Exclamation);
+        ctx.dialogs.MessageBox(ctx.owner, LoadStr(1227) + "\r\n" + *text, LoadStr(1220), ui::Icon::Exclamation);
         return false;
     }
     return true;
@@ -159,7 +159,7 @@ bool RunInterpreter(LoadContext& ctx, const Recognition& r) {
     case Format::Title: return TitleFormatLoad(ctx);
     case Format::None: break;
     }
-    ctx.dialogs.MessageBox(nullptr, LoadStr(2200), LoadStr(2201), ui::Icon::Exclamation);
+    ctx.dialogs.MessageBox(ctx.owner, LoadStr(2200), LoadStr(2201), ui::Icon::Exclamation);
     return false;
 }
 

@@ -10,6 +10,7 @@
 
 namespace keldo::ui {
 class Dialogs;
+class Form;
 }
 
 namespace keldo::DclKeldo {
@@ -61,6 +62,9 @@ public:
 struct LoadContext {
     RewriteWindows& windows;
     ui::Dialogs& dialogs;
+    // The window the user opened the file from: it owns every box the loader
+    // and the interpreters show, so the keyboard comes back to it afterwards.
+    ui::Form* owner = nullptr;
 };
 
 // The empty table: every slot empty, CodeLinePos 0.

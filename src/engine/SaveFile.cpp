@@ -1,6 +1,7 @@
 #include "engine/SaveFile.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #if defined(__x86_64__)
@@ -85,7 +86,7 @@ std::uint64_t PlannedSum(const WritePlan& plan, std::uint64_t from, std::uint64_
     for (const std::uint8_t b : plan.value) whole += b;
     std::uint64_t sum = (count / n) * whole;
     const std::uint64_t first = from % n;
-    for (std::uint64_t k = 0; k < count % n; ++k) sum += plan.value[static_cast<std::size_t>((first + k) % n)];
+    for (std::uint64_t k = 0; k < count % n; ++k) sum += plan.value[(first + k) % n];
     return sum;
 }
 
@@ -104,7 +105,7 @@ ChecksumField ChecksumFieldRead(std::string_view address, std::string_view width
 
 std::string ChecksumText(std::uint64_t value, int width) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(value & WidthMask(width)));
+    std::snprintf(buf, sizeof buf, "%016" PRIX64, value & WidthMask(width));
     return std::string(buf + 16 - 2 * width);
 }
 

@@ -131,7 +131,7 @@ void frmKeldo::cmdCodeOpen_Click() {
         }
 
         const DclKeldo::Recognition r = DclKeldo::Recognise();
-        DclKeldo::LoadContext ctx{m_nav.RewriteTargets(), dialogs};
+        DclKeldo::LoadContext ctx{m_nav.RewriteTargets(), dialogs, m_form.get()};
         if (DclKeldo::Interpret(ctx, r)) m_nav.ShowRewriteWindow(r.kind);
     } catch (const KeldoError& e) {
         ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);

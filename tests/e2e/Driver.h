@@ -90,7 +90,9 @@ void CancelFileDialog(HWND dialog);
 HWND FocusOf(HWND form);
 // Keystrokes as the keyboard would deliver them to the focused control of the
 // form's thread: a key goes down and up (so the program's dialog manager sees
-// Tab and Enter), and each character of the text arrives as typed.
+// Tab and Enter), and each character of the text arrives as typed. The
+// character a key makes is queued only when the program handles the key: wait
+// for the key's effect before typing on.
 void PressKey(HWND form, UINT virtualKey);
 void TypeText(HWND form, const std::wstring& text);
 RECT ClientRectOf(HWND window);

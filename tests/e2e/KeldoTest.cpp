@@ -3,7 +3,9 @@
 // Each test runs its own copy of the program in a program folder of its own.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "Driver.h"
 #include "resources/Version.h"
@@ -13,6 +15,34 @@ namespace keldo::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The keyboard as a user presses it: the keys go to whichever window has the
+// input focus, none when nothing has it. Pressed in order, let go in reverse.
+void PressKeys(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> input;
+    for (const WORD key : keys) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wVk = key;
+        input.push_back(down);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        INPUT up{};
+        up.type = INPUT_KEYBOARD;
+        up.ki.wVk = *key;
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+        input.push_back(up);
+    }
+    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+}
+
+// The active window, the focus and the menu state of the window's thread.
+GUITHREADINFO InputState(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
+    return info;
+}
 
 class KeldoE2E : public testing::Test {
 protected:
@@ -124,16 +154,38 @@ TEST_P(OpeningCodeFiles, ReportsWhatIsWrongWithTheFile) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, GetParam().text);
     EXPECT_EQ(box->title, GetParam().title);
+    EXPECT_EQ(::GetWindow(box->window, GW_OWNER), main) << "the box belongs to the window the user is in";
     AnswerMessageBox(box->window);
     ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
     EXPECT_TRUE(::IsWindowVisible(main)) << "the main window stays";
     EXPECT_TRUE(m_keldo->Running());
+    // The keyboard works at once: the window is active, a control of it has
+    // the focus, and Alt+F opens the file menu.
+    EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndActive == main; }, 5s)) << "the main window is active";
+    // The open button had the focus when the user pressed it; it has it again.
+    EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndFocus == ::GetDlgItem(main, ids::kKeldo_cmdCodeOpen); }, 5s))
+        << "the focus is back on the control that had it";
+    PressKeys({VK_MENU, 'F'});
+    EXPECT_TRUE(WaitUntil([&] { return (InputState(main).flags & GUI_INMENUMODE) != 0; }, 5s)) << "no file menu";
+    PressKeys({VK_ESCAPE});
+    PressKeys({VK_ESCAPE});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OpeningCodeFiles,
     testing::Values(OpenCase{"CommentsOnly", "' a comment\r\n// another\r\n\r\n; and more\r\n",
                              L"コードファイルではありません", L"形式エラー"},
+                    OpenCase{"Empty", "", L"コードファイルではありません", L"形式エラー"},
+                    OpenCase{"Broken", "MZ\x90\x01\x03\x02\xff\xff\r\n", L"コードファイルではありません", L"形式エラー"},
+                    OpenCase{"BadTarget", "#KELDO_FILE:\r\n#TARGET:DISK\r\n#FILE:A.SAV\r\n#CODE_START:\r\n0100-FF\r\n"
+                             "#CODE_END:\r\n",
+                             L"コードファイルではありません", L"形式エラー"},
+                    OpenCase{"NoData", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A.SAV\r\n#CODE_START:\r\n#CODE_END:\r\n",
+                             L"改造コードが設定されていません", L"コードファイルエラー"},
+                    OpenCase{"NoName", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n",
+                             L"ファイル名が設定されていません", L"コードファイルエラー"},
+                    OpenCase{"NoEndLine", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A.SAV\r\n#CODE_START:\r\n0100-FF\r\n",
+                             L"不明なエラーが発生しました\r\nエラー番号 9", L"不明なエラー"},
                     OpenCase{"Missing", nullptr, L"ファイルが存在しません", L"読み込みエラー"},
                     OpenCase{"ForWindows9xOnly",
                              "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A.SAV\r\n#OS_TYPE:WIN9X\r\n#CODE_START:\r\n"
@@ -171,6 +223,12 @@ TEST_P(RewriteWindows, OpenAndGoBackToTheMainWindow) {
         EXPECT_EQ(TextOf(window), c.caption);
         EXPECT_EQ(TextOf(::GetDlgItem(window, c.labelId)), c.label);
         EXPECT_FALSE(::IsWindowVisible(main)) << "one window at a time";
+        // The focused button is the one Enter presses.
+        ASSERT_TRUE(WaitUntil([&] { return ::IsChild(window, InputState(window).hwndFocus); }, 5s));
+        const HWND focus = InputState(window).hwndFocus;
+        if (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+            EXPECT_EQ(::GetWindowLongW(focus, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+        }
         Click(window, c.backId);
         ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
         previous = window;
@@ -346,6 +404,17 @@ TEST_F(KeldoE2E, OpenAtStartUpShowsTheOpenDialogOnce) {
     for (const MenuEntry& e : m_keldo->ReadMenu(main))
         if (e.id == ids::kKeldo_mnuLoadOption) loadOptionChecked = e.checked;
     EXPECT_TRUE(loadOptionChecked);
+}
+
+// The button that has the focus when the window opens takes Enter at once.
+TEST_F(KeldoE2E, EnterRightAfterStartOpensTheOpenDialog) {
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(WaitUntil([&] { return InputState(main).hwndFocus == ::GetDlgItem(main, ids::kKeldo_cmdCodeOpen); }, 5s));
+    PressKeys({VK_RETURN});
+    const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
+    ASSERT_TRUE(dialog) << "Enter did not press the focused button";
+    CancelFileDialog(dialog);
 }
 
 }  // namespace

@@ -125,6 +125,32 @@ TEST(Screenshots, DISABLED_ReadmeScreenshots) {
         Click(window, w.backId);
         ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
     }
+
+    // The authoring window of each kind, filled in as a user would before saving.
+    struct Authoring {
+        const wchar_t* picture;
+        std::vector<std::pair<int, const wchar_t*>> fields;
+    };
+    const Authoring kinds[] = {
+        {L"code-edit-file.bmp",
+         {{1, L"SAVE01.DAT"}, {2, L"0100-FF\r\n0104-L999999\r\n0200>020F-00"}, {5, L"HKEY_CURRENT_USER\\Software\\ゲーム"},
+          {6, L"InstallPath"}, {7, L"save"}, {8, L"1FF0-2"}, {9, L"24/03/04 05:06"}}},
+        {L"code-edit-mem.bmp", {{1, L"ゲーム.exe"}, {2, L"0041A2C0-L9999\r\n0041A2C4-63"}, {3, L"2"}, {4, L"5"}}},
+        {L"code-edit-reg.bmp", {{1, L"HKEY_CURRENT_USER\\Software\\ゲーム"}, {2, L"Level-99\r\nName-$勇者"}}},
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        Command(main, ids::kKeldo_mnuCodeEdit0 + kind);
+        const HWND window = keldo.WaitForForm(ids::kFormCodeEdit);
+        ASSERT_TRUE(window);
+        for (const auto& [index, text] : kinds[kind].fields) {
+            DWORD_PTR ignored = 0;
+            ::SendMessageTimeoutW(::GetDlgItem(window, ids::kCode_txtFields0 + index), WM_SETTEXT, 0,
+                                  reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000, &ignored);
+        }
+        Shoot(window, WindowRect(window), folder / kinds[kind].picture);
+        Click(window, ids::kCode_cmdBackMain);
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
+    }
 }
 
 }  // namespace

@@ -172,6 +172,26 @@ TEST_F(CliApply, SaveFileRunPatchesTheFile) {
     EXPECT_EQ(test::ReadBytes(save), std::string("\0\0\x64", 3) + std::string(13, '\0'));
 }
 
+// The checksum field before and after, as the run would leave it: old value
+// plus the change of every byte written (5 + 3 - 1 = 7), and nothing touched.
+TEST_F(CliApply, DryRunShowsTheChecksumFieldBeforeAndAfter) {
+    const std::string save = dir.File("SAVE01.DAT");
+    std::string bytes(17, '\0');
+    bytes[0] = 1;
+    bytes[0x10] = 5;
+    test::WriteBytes(save, bytes);
+    const std::string file = CodeFile(
+        "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE01.DAT\r\n#CODE_START:\r\n0-S3\r\n#CODE_END:\r\n"
+        "#CHECKSUM_ADDRESS_BYTE:10-1\r\n");
+    const CliRun dry = Apply(file + " --save " + save + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(dry.err, "");
+    EXPECT_NE(dry.out.find("  checksum 10-1  now 05  new 07\n"), std::string::npos) << dry.out;
+    const CliRun json = Apply(file + " --save " + save + " --dry-run --json");
+    EXPECT_NE(json.out.find("\"checksum\": {\"now\": \"05\", \"new\": \"07\"}"), std::string::npos) << json.out;
+    EXPECT_EQ(test::ReadBytes(save), bytes);
+}
+
 TEST_F(CliApply, SaveNamingAnotherFileThanTheCodeFileFixesIsAUsageError) {
     const std::string file = CodeFile("TITLE:Game\r\nFILENAME:<Game>\\DATA01.SAV\r\nCODE:0000-00\r\n");
     const CliRun r = Apply(file + " --save " + dir.File("DATA01.SAV"));

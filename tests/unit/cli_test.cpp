@@ -18,11 +18,9 @@ struct CliRun {
     std::string err;
 };
 
-// Runs keldo with the arguments (shell words) and collects what it printed.
-// Only a usage error has anything to say on stderr: anything else there (a
-// sanitizer report, an escaped exception) fails the test, even when the exit
-// status looks like an ordinary refusal. prefix goes before the command line.
-CliRun Keldo(const std::string& args, bool usageError = false, const std::string& prefix = {}) {
+// Runs keldo with the arguments (shell words) and collects what it printed on
+// stdout and stderr. prefix goes before the command line.
+CliRun Run(const std::string& args, const std::string& prefix = {}) {
     test::TempDir errDir;
     const std::string errFile = errDir.File("stderr");
     const std::string cmd = prefix + std::string(KELDO_CLI_PATH) + " " + args + " 2>" + errFile;
@@ -35,6 +33,14 @@ CliRun Keldo(const std::string& args, bool usageError = false, const std::string
     const int status = ::pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = test::ReadBytes(errFile);
+    return r;
+}
+
+// keldo show and the like: only a usage error has anything to say on stderr:
+// anything else there (a sanitizer report, an escaped exception) fails the
+// test, even when the exit status looks like an ordinary refusal.
+CliRun Keldo(const std::string& args, bool usageError = false, const std::string& prefix = {}) {
+    CliRun r = Run(args, prefix);
     if (usageError) EXPECT_NE(r.err.find("usage: keldo show"), std::string::npos) << args << "\n" << r.err;
     else EXPECT_EQ(r.err, "") << args;
     return r;
@@ -113,6 +119,70 @@ TEST(Cli, AcceptedFilesShowTheirWindowValues) {
         const std::string from = c.tail.rfind("\"SleepTime", 0) == 0 ? r.out.substr(p) : r.out.substr(r.out.find("\"data_lines"));
         EXPECT_EQ(from, c.tail);
     }
+}
+
+// keldo write with the code text on standard input; refusals are told on stderr.
+CliRun KeldoWrite(const std::string& args, const std::string& stdinText = {}) {
+    test::TempDir inDir;
+    test::WriteBytes(inDir.File("stdin"), stdinText);
+    return Run("write " + args + " <" + inDir.File("stdin"));
+}
+
+TEST(CliWrite, WritesWhatShowLoadsBack) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("code.txt"), "00401000-63\n00401004-S100\n");
+    const std::string out = dir.File("mem.kld");
+    CliRun r = KeldoWrite("--kind process --name GAME.EXE --code " + dir.File("code.txt") +
+                          " --refresh-rate 10 --sleep-time 5 --os win2000 -o " + out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadBytes(out),
+              "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#OS_TYPE:WIN2K\r\n#CODE_START:\r\n"
+              "00401000-63\r\n00401004-S100\r\n#CODE_END:\r\n#REFRESH_RATE:10\r\n#SLEEP_TIME:5\r\n");
+    r = Keldo("show --json --host-os WINDOWS_NT/2000 " + out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"TargetProcessName\": \"GAME.EXE\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"SleepTime\": 5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"data_lines\": [\"00401000-63\", \"00401004-S100\"], \"window\": {\"name\": \"frmMemEdit\", "
+                         "\"lblProcessName\": \"GAME.EXE\", \"Timer1Interval\": 10000}"),
+              std::string::npos)
+        << r.out;
+
+    // The code text from standard input, for a save file with a time stamp to normalise.
+    const std::string file = dir.File("file.kld");
+    r = KeldoWrite("--kind file --name A.SAV --code - --checksum 10-2 --time-stamp '2024-03-04 05:06' -o " + file,
+                   "0100-FF");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Keldo("show --json " + file);
+    EXPECT_NE(r.out.find("\"ChecksumAddress\": \"10-2\", \"TimeStamp\": \"24/03/04 05:06\""), std::string::npos)
+        << r.out;
+}
+
+TEST(CliWrite, RefusedFieldsAndUsageErrorsWriteNothing) {
+    test::TempDir dir;
+    const std::string out = dir.File("out.kld");
+    struct Case {
+        const char* args;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"--kind registry --name '  ' --code -", 1, "入力エラー: KEY を入力してください"},
+        {"--kind process --name G.EXE --code - --refresh-rate 0", 1, "1 ～ 99 までの数字を入力して下さい"},
+        {"--kind file --name A.SAV --code - --time-stamp '99/99/99 99:99'", 1, "YY/MM/DD hh:ss"},
+        {"--kind registry --name K --code - --sleep-time 5", 2, "--sleep-time has no field for this kind"},
+        {"--kind process --name G.EXE --code - --checksum 10-2", 2, "--checksum has no field"},
+        {"--kind disk --name G --code -", 2, "unknown kind"},
+        {"--kind process --name G.EXE --code - --os win10", 2, "unknown system"},
+        {"--kind file --name A.SAV --code /no/such/file", 1, "cannot read the code text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = KeldoWrite(std::string(c.args) + " -o " + out, "0100-FF");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_FALSE(test::Exists(out));
+    }
+    EXPECT_EQ(KeldoWrite("--kind file --name A.SAV --code -", "0100-FF").status, 2) << "no -o";
 }
 
 TEST(Cli, JsonIsValidUtf8WhateverTheFileHolds) {

@@ -89,6 +89,8 @@ TEST_F(Loader, MissingFileAndUnknownFormats) {
          "コードファイルではありません / 形式エラー"},
         {"target line with a comment", "#KELDO_FILE:\r\n#TARGET:FILE;x\r\n", true,
          "コードファイルではありません / 形式エラー"},
+        {"a refusal of the interpreter", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A.SAV\r\n#CODE_START:\r\n#CODE_END:\r\n",
+         true, "改造コードが設定されていません / コードファイルエラー"},
         {"binary", std::string("MZ\x90\x00\x03\x00\x00\x00\x04\x00\xff\xff\r\n\x00\x00", 16), true,
          "コードファイルではありません / 形式エラー"},
         {"129 significant lines", [] {
@@ -107,6 +109,9 @@ TEST_F(Loader, MissingFileAndUnknownFormats) {
         if (c.create) WriteBytes(path, c.bytes);
         app->OpenCodeFile(path);
         EXPECT_EQ(OnlyMessage(), c.message);
+        if (!Messages().empty()) {
+            EXPECT_EQ(Messages()[0].owner, &app->Main().Form()) << "owned by the main window";
+        }
         EXPECT_TRUE(app->Main().Form().Visible());
         EXPECT_FALSE(app->toolkit.ended);
     }

@@ -6,42 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "base/KeldoError.h"
 #include "engine/SaveFile.h"
 #include "platform/Os.h"
 #include "platform/win32/Wide.h"
+#include "ScratchFolder.h"
+#include "support/ErrorNumber.h"
 
 namespace {
 
-using keldo::KeldoError;
 using keldo::platform::FileAccess;
-
-int ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const KeldoError& e) {
-        return e.Number();
-    }
-    return 0;
-}
 
 class FileServices : public testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        m_dir = std::filesystem::path(temp) / (L"キー・ファイル-" + std::to_wstring(::GetCurrentProcessId()));
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override {
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
-            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
     std::string Path(const wchar_t* name) const { return keldo::win32::Narrow((m_dir / name).wstring()); }
     std::wstring WPath(const wchar_t* name) const { return (m_dir / name).wstring(); }
     void Write(const wchar_t* name, const std::string& bytes) const {
@@ -62,7 +41,8 @@ protected:
         return bytes;
     }
     keldo::platform::Os& os = keldo::platform::Sys();
-    std::filesystem::path m_dir;
+    keldo::test::ScratchFolder m_scratch{L"キー・ファイル"};
+    const std::filesystem::path& m_dir = m_scratch.Path();
 };
 
 TEST_F(FileServices, AttributesAreTheSystemsWord) {
@@ -76,8 +56,8 @@ TEST_F(FileServices, AttributesAreTheSystemsWord) {
     EXPECT_EQ(os.FileAttributesGet(path) & kSet, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << "other bits kept";
     os.FileAttributesSet(path, 0);
     EXPECT_EQ(os.FileAttributesGet(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
-    EXPECT_EQ(ErrorOf([&] { os.FileAttributesGet(Path(L"NONE.DAT")); }), 53);
-    EXPECT_EQ(ErrorOf([&] { os.FileAttributesSet(Path(L"NONE.DAT"), 0); }), 53);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileAttributesGet(Path(L"NONE.DAT")); }), 53);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileAttributesSet(Path(L"NONE.DAT"), 0); }), 53);
 }
 
 TEST_F(FileServices, ModificationTimeIsLocal) {
@@ -94,7 +74,7 @@ TEST_F(FileServices, ModificationTimeIsLocal) {
     EXPECT_EQ(keldo::EditEngine::FileTimeStamp(Path(L"SAVE.DAT")), "04/02/29 23:59");
     const auto t = os.FileModifiedTime(Path(L"SAVE.DAT"));
     EXPECT_EQ(t.second, 58);
-    EXPECT_EQ(ErrorOf([&] { os.FileModifiedTime(Path(L"NONE.DAT")); }), 53);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileModifiedTime(Path(L"NONE.DAT")); }), 53);
 }
 
 TEST_F(FileServices, OpenFileReadsAndWritesAtOffsets) {
@@ -109,23 +89,23 @@ TEST_F(FileServices, OpenFileReadsAndWritesAtOffsets) {
         file->WriteAt(12, "Z", 1);
         EXPECT_EQ(file->Size(), 13u);
         // Nobody else writes while the run holds the file; readers may.
-        EXPECT_EQ(ErrorOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::ReadWrite); }), 70);
-        EXPECT_EQ(ErrorOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::Read); }), 0);
+        EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::ReadWrite); }), 70);
+        EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::Read); }), 0);
     }
     EXPECT_EQ(Read(L"SAVE.DAT"), std::string("01ab456789\0\0Z", 13));
-    EXPECT_EQ(ErrorOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::ReadWrite); }), 0) << "closed when it went";
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::ReadWrite); }), 0) << "closed when it went";
 
-    EXPECT_EQ(ErrorOf([&] { os.FileOpen(Path(L"NONE.DAT"), FileAccess::ReadWrite); }), 53);
-    EXPECT_EQ(ErrorOf([&] { os.FileOpen(keldo::win32::Narrow(m_dir.wstring()), FileAccess::ReadWrite); }), 75);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"NONE.DAT"), FileAccess::ReadWrite); }), 53);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(keldo::win32::Narrow(m_dir.wstring()), FileAccess::ReadWrite); }), 75);
     os.FileOpen(Path(L"NEW.DAT"), FileAccess::ReadWriteCreate)->WriteAt(1, "n", 1);
     EXPECT_EQ(Read(L"NEW.DAT"), std::string("\0n", 2));
     ::SetFileAttributesW(WPath(L"NEW.DAT").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(ErrorOf([&] { os.FileOpen(Path(L"NEW.DAT"), FileAccess::ReadWrite); }), 75);
-    EXPECT_EQ(ErrorOf([&] { os.FileOpen(Path(L"NEW.DAT"), FileAccess::Read); }), 0);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"NEW.DAT"), FileAccess::ReadWrite); }), 75);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"NEW.DAT"), FileAccess::Read); }), 0);
 
     // held by another program that shares nothing
     const HANDLE other = ::CreateFileW(WPath(L"SAVE.DAT").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(ErrorOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::ReadWrite); }), 70);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"SAVE.DAT"), FileAccess::ReadWrite); }), 70);
     ::CloseHandle(other);
 }
 
@@ -136,12 +116,12 @@ TEST_F(FileServices, CopyReplacesAndDeleteRemoves) {
     EXPECT_EQ(Read(L"SAVE.DAT.bak"), "new content");
     os.FileDelete(Path(L"SAVE.DAT.bak"));
     EXPECT_EQ(Read(L"SAVE.DAT.bak"), "<missing>");
-    EXPECT_EQ(ErrorOf([&] { os.FileDelete(Path(L"SAVE.DAT.bak")); }), 53);
-    EXPECT_EQ(ErrorOf([&] { os.FileCopy(Path(L"NONE.DAT"), Path(L"X.DAT")); }), 53);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileDelete(Path(L"SAVE.DAT.bak")); }), 53);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileCopy(Path(L"NONE.DAT"), Path(L"X.DAT")); }), 53);
     ::SetFileAttributesW(WPath(L"SAVE.DAT").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(ErrorOf([&] { os.FileCopy(Path(L"X.DAT"), Path(L"SAVE.DAT")); }), 53);
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileCopy(Path(L"X.DAT"), Path(L"SAVE.DAT")); }), 53);
     Write(L"X.DAT", "x");
-    EXPECT_EQ(ErrorOf([&] { os.FileCopy(Path(L"X.DAT"), Path(L"SAVE.DAT")); }), 75) << "a read-only target";
+    EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileCopy(Path(L"X.DAT"), Path(L"SAVE.DAT")); }), 75) << "a read-only target";
     EXPECT_EQ(Read(L"SAVE.DAT"), "new content");
 }
 

@@ -6,6 +6,7 @@
 #include "ui/win32/Win32Ui.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -194,7 +195,9 @@ TEST_F(Win32Ui, EndOfProgramStopsTheLoopAndEveryLaterHandler) {
     int collected = 0;
     EXPECT_EQ(m_tk->Run([&] { ++collected; }), 0);
     EXPECT_TRUE(m_tk->Ended());
-    Drain();
+    // The toolkit pumps nothing after the end; hand what is still queued to
+    // the windows directly, so a handler that would still run shows.
+    for (MSG msg; ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) ::DispatchMessageW(&msg);
     EXPECT_EQ(afterEnd, 0);
     EXPECT_FALSE(form->Visible()) << "nothing is seen after the end";
 }
@@ -206,11 +209,15 @@ TEST_F(Win32Ui, UnexpectedExceptionStaysInsideTheHandler) {
     form->Show();
     // The generic error box is modal; answer it from another thread.
     std::atomic<bool> boxSeen{false};
+    std::wstring boxText;
+    HWND boxOwner = nullptr;
     std::thread closer([&] {
         for (int i = 0; i < 400 && !boxSeen; ++i) {
             ::Sleep(10);
             HWND box = ::FindWindowW(L"#32770", L"不明なエラー");
             if (box) {
+                boxText = TextOfWindow(::GetDlgItem(box, 0xFFFF));
+                boxOwner = ::GetWindow(box, GW_OWNER);
                 boxSeen = true;
                 ::PostMessageW(box, WM_COMMAND, IDOK, 0);
             }
@@ -221,6 +228,8 @@ TEST_F(Win32Ui, UnexpectedExceptionStaysInsideTheHandler) {
     Drain();
     closer.join();
     EXPECT_TRUE(boxSeen);
+    EXPECT_EQ(boxText, L"不明なエラーが発生しました\r\nエラー番号 51");
+    EXPECT_EQ(boxOwner, WindowOf(*form)) << "over the window whose event failed";
     EXPECT_FALSE(m_tk->Ended());
     EXPECT_TRUE(form->Visible());
 }
@@ -340,10 +349,12 @@ TEST_F(Win32Ui, EnterAsTabSkipsHiddenBoxesAndFramesHideTheirOptions) {
     // Enter goes through the message loop as a real key would.
     ::PostMessageW(Child(*form, 5001), WM_KEYDOWN, VK_RETURN, 0x001C0001);
     PumpUntil([&] { return ::GetFocus() != Child(*form, 5001); });
+    Drain();
     EXPECT_EQ(::GetFocus(), Child(*form, 5003)) << "the hidden box is passed over";
     // Tab leaves the multi-line box instead of going into its text.
     ::PostMessageW(Child(*form, 5003), WM_KEYDOWN, VK_TAB, 0x000F0001);
     PumpUntil([&] { return ::GetFocus() != Child(*form, 5003); });
+    Drain();
     EXPECT_EQ(::GetFocus(), Child(*form, 5004));
     EXPECT_EQ(TextOfWindow(Child(*form, 5003)), L"");
 
@@ -366,6 +377,62 @@ TEST_F(Win32Ui, EnterAsTabSkipsHiddenBoxesAndFramesHideTheirOptions) {
     frame.SetVisible(true);
     EXPECT_TRUE(::IsWindowVisible(Child(*form, 5101)));
     EXPECT_FALSE(::IsWindowVisible(Child(*form, 5002)));
+}
+
+// A form that goes destroys its window only after the window has let go of
+// it: the window's last messages (losing the focus, WM_DESTROY) find no object.
+TEST_F(Win32Ui, AFormLetsGoOfItsWindowBeforeDestroyingIt) {
+    auto form = m_tk->CreateForm(100, 3000, 1000);
+    form->AddButton(1001, {0, 0, 1000, 400});
+    form->Show();
+    Drain();
+    const HWND hwnd = WindowOf(*form);
+    ASSERT_NE(::GetWindowLongPtrW(hwnd, GWLP_USERDATA), 0);
+    static LONG_PTR objectAtDestroy;
+    objectAtDestroy = -1;
+    ASSERT_TRUE(::SetWindowSubclass(
+        hwnd,
+        [](HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) -> LRESULT {
+            if (msg == WM_DESTROY) objectAtDestroy = ::GetWindowLongPtrW(window, GWLP_USERDATA);
+            return ::DefSubclassProc(window, msg, wParam, lParam);
+        },
+        7, 0));
+    form.reset();
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(objectAtDestroy, 0);
+}
+
+// A display label shows a long name on one line, cut with an ellipsis (in the
+// middle of a path, at the end of a plain name), and offers it whole as a tip.
+TEST_F(Win32Ui, DisplayLabelsCutLongNamesOnOneLineAndTipThemWhole) {
+    auto form = m_tk->CreateForm(100, 4000, 1000);
+    auto& label = form->AddLabel(1001, {120, 120, 2000, 270}, keldo::ui::LabelStyle::Display);
+    form->Show();
+    Drain();
+    const HWND hwnd = Child(*form, 1001);
+    const std::string path = "HKEY_CURRENT_USER\\Software\\とても長いメーカー名の会社\\とても長いゲームのタイトル\\設定";
+    const std::string process = "とても長い名前のゲームのプロセス名前ですよ本当に.exe";
+    struct Case {
+        std::string caption;
+        LONG_PTR cut;
+        std::string tip;  // empty: the label shows it whole, no tip
+    } cases[] = {{path, SS_PATHELLIPSIS, path}, {process, SS_ENDELLIPSIS, process}, {"A.SAV", SS_ENDELLIPSIS, ""}};
+    for (const Case& c : cases) {
+        label.SetCaption(c.caption);
+        EXPECT_EQ(::GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_ELLIPSISMASK, c.cut) << c.caption;
+        EXPECT_EQ(label.Caption(), c.caption) << "the label keeps the whole text";
+        // The tooltip asks the form for the text of the label's tool.
+        NMTTDISPINFOW request{};
+        request.hdr.hwndFrom = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+        while (request.hdr.hwndFrom && ::GetWindow(request.hdr.hwndFrom, GW_OWNER) != WindowOf(*form))
+            request.hdr.hwndFrom = ::FindWindowExW(nullptr, request.hdr.hwndFrom, TOOLTIPS_CLASSW, nullptr);
+        ASSERT_TRUE(request.hdr.hwndFrom) << "the form has a tooltip";
+        request.hdr.idFrom = reinterpret_cast<UINT_PTR>(hwnd);
+        request.hdr.code = TTN_GETDISPINFOW;
+        ::SendMessageW(WindowOf(*form), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+        ASSERT_TRUE(request.lpszText);
+        EXPECT_EQ(std::wstring(request.lpszText), Widen(c.tip));
+    }
 }
 
 }  // namespace

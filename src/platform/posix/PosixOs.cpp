@@ -85,7 +85,7 @@ bool Writable(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP |
 // attribute, as the text "0x" and hexadecimal digits; a save file of a game run
 // under Wine carries its hidden bit there.
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
-constexpr std::uint32_t kKeptInDosAttribute = ~static_cast<std::uint32_t>(kAttrReadOnly | 0x10u);
+constexpr std::uint32_t kKeptInDosAttribute = ~(kAttrReadOnly | 0x10u);
 
 std::uint32_t DosAttributes(const std::string& path) {
     char buf[64];

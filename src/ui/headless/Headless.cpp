@@ -11,8 +11,8 @@
 
 namespace keldo::ui::headless {
 
-void HeadlessDialogs::MessageBox(Form*, const std::string& text, const std::string& title, Icon icon) {
-    messages.push_back({text, title.empty() ? kAppTitle : title, icon});
+void HeadlessDialogs::MessageBox(Form* owner, const std::string& text, const std::string& title, Icon icon) {
+    messages.push_back({text, title.empty() ? kAppTitle : title, icon, owner});
 }
 
 std::string HeadlessDialogs::OpenFile(Form*, const FileDialogRequest& request) {
@@ -135,7 +135,9 @@ TextBox& HeadlessForm::AddTextBox(int id, Rect r, const TextBoxStyle& style) {
 }
 
 OptionButton& HeadlessForm::AddOptionButton(int id, Rect r, Frame* frame) {
+    const auto* previous = m_controls.empty() ? nullptr : dynamic_cast<HOptionButton*>(m_controls.back().get());
     auto& o = Add<HOptionButton>(id, r);
+    o.group = previous ? previous->group : id;
     o.frame = dynamic_cast<HFrame*>(frame);
     return o;
 }
@@ -194,6 +196,16 @@ void HTextBox::SetText(const std::string& t) {
     m_text = t;
     m_selStart = 0;
     m_selLength = 0;
+}
+
+void HeadlessForm::SelectInGroup(const HOptionButton& on) {
+    for (auto& c : m_controls)
+        if (auto* o = dynamic_cast<HOptionButton*>(c.get()); o && o != &on && o->group == on.group) o->m_value = false;
+}
+
+void HOptionButton::SetValue(bool on) {
+    m_value = on;
+    if (on && form) form->SelectInGroup(*this);
 }
 
 void HTextBox::SetFocus() {

@@ -16,6 +16,7 @@ struct RecordedMessage {
     std::string text;
     std::string title;
     Icon icon;
+    Form* owner = nullptr;
 };
 
 struct RecordedFileDialog {
@@ -36,6 +37,7 @@ public:
 };
 
 class HeadlessForm;
+class HOptionButton;
 
 class HeadlessToolkit : public Toolkit {
 public:
@@ -90,6 +92,7 @@ public:
     Timer& AddTimer(int id) override;
     // Moves the focus at once: there is no queue to wait for.
     void SendTabKey() override;
+    void SelectInGroup(const HOptionButton& on);
 
     // The control that has the focus (nullptr: none).
     Control* Focused() const { return m_focused; }
@@ -192,9 +195,11 @@ public:
 class HOptionButton : public HCaptioned<OptionButton> {
 public:
     using HCaptioned::HCaptioned;
-    void SetValue(bool on) override { m_value = on; }
+    // Selecting one clears the others of its group.
+    void SetValue(bool on) override;
     bool Value() const override { return m_value; }
     bool m_value = false;
+    int group = 0;  // option buttons added one after another share a group
 };
 
 class HFrame : public HCaptioned<Frame> {

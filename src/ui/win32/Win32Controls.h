@@ -44,6 +44,16 @@ class Win32Label : public Win32Captioned<Label> {
 public:
     Win32Label(Win32Form& f, int id, Rect r, Font font) : Win32Captioned(f, id, r, std::move(font)) {}
     std::string Caption() const override { return CaptionText(); }
+    void SetCaption(const std::string& t) override {
+        const LONG_PTR style = ::GetWindowLongPtrW(m_hwnd, GWL_STYLE);
+        if (style & SS_ELLIPSISMASK) {
+            // A path is cut in its middle so that its last part (the file or
+            // key name) stays; a plain name is cut at its end.
+            const LONG_PTR cut = t.find('\\') != std::string::npos ? SS_PATHELLIPSIS : SS_ENDELLIPSIS;
+            ::SetWindowLongPtrW(m_hwnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_ELLIPSISMASK)) | cut);
+        }
+        Win32Captioned::SetCaption(t);
+    }
 };
 
 class Win32Button : public Win32Captioned<Button> {
@@ -107,7 +117,7 @@ public:
             }
             if (msg == WM_CHAR && self->onKeyPress) {
                 int key = static_cast<int>(wParam);
-                self->m_form.Toolkit().Raise([&] { self->onKeyPress(&key); });
+                self->m_form.Toolkit().Raise([&] { self->onKeyPress(&key); }, &self->m_form);
                 if (key == 0) return 0;
                 wParam = static_cast<WPARAM>(key);
             }
@@ -130,7 +140,7 @@ private:
             files.push_back(Narrow(path));
         }
         ::DragFinish(drop);
-        if (onFilesDropped) m_form.Toolkit().Raise([&] { onFilesDropped(files); });
+        if (onFilesDropped) m_form.Toolkit().Raise([&] { onFilesDropped(files); }, &m_form);
     }
     bool m_multiLine;
 };

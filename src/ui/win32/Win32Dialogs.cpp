@@ -28,11 +28,24 @@ void Win32Dialogs::MessageBox(Form* owner, const std::string& text, const std::s
     case Icon::Critical: flags |= MB_ICONSTOP; break;
     case Icon::None: break;
     }
-    const HWND ownerWindow = OwnerWindow(owner);
+    // The box belongs to the window the user is in: the one asked for while it
+    // is on the screen, else whichever window of ours is active. Windows gives
+    // an owned box's window the activation back when it closes; an unowned one
+    // leaves the program with no active window and a dead keyboard.
+    HWND ownerWindow = OwnerWindow(owner);
+    if (!ownerWindow || !::IsWindowVisible(ownerWindow)) {
+        const HWND active = ::GetActiveWindow();
+        ownerWindow = active && ::GetPropW(active, kFormIdProperty) ? active : ownerWindow;
+    }
     // Without an owner the box still holds up every window of the program.
     if (!ownerWindow) flags |= MB_TASKMODAL;
+    const HWND focus = ::GetFocus();
     ::MessageBoxW(ownerWindow, Widen(text).c_str(), Widen(title.empty() ? std::string(kAppTitle) : title).c_str(),
                   flags);
+    // The control that had the focus gets it back, whatever the box left behind.
+    if (focus && ownerWindow && ::IsWindow(focus) && ::IsChild(ownerWindow, focus) && ::IsWindowVisible(focus) &&
+        ::IsWindowEnabled(focus))
+        ::SetFocus(focus);
 }
 
 std::string Win32Dialogs::OpenFile(Form* owner, const FileDialogRequest& request) {

@@ -25,10 +25,8 @@ Win32Form::Win32Form(Win32Toolkit& tk, int id, int clientWidthTwips, int clientH
 Win32Form::~Win32Form() {
     m_tk.Unregister(this);
     m_timers.clear();
-    if (m_hwnd) {
-        ::RemovePropW(m_hwnd, kFormIdProperty);
-        ::DestroyWindow(m_hwnd);
-    }
+    if (m_hwnd) ::RemovePropW(m_hwnd, kFormIdProperty);
+    DestroyOwnWindow();
 }
 
 HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle) {
@@ -45,9 +43,15 @@ HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style,
 Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
     auto label = std::make_unique<Win32Label>(*this, id, r, font);
     // A display label shows data (file and key names), so "&" stays a character.
-    const DWORD extra = style == LabelStyle::Display ? (WS_BORDER | SS_NOPREFIX) : 0;
+    // A name too long for it stays on one line, cut in the middle where a path
+    // keeps its last part (the file or key name; the caption picks the kind of
+    // cut); the tooltip has it whole.
+    const DWORD extra = style == LabelStyle::Display ? (WS_BORDER | SS_NOPREFIX | SS_PATHELLIPSIS | SS_NOTIFY) : 0;
     const HWND hwnd = CreateChild(*label, L"STATIC", WS_GROUP | SS_LEFT | extra, 0);
-    if (style == LabelStyle::Display) m_displayLabels.insert(hwnd);
+    if (style == LabelStyle::Display) {
+        m_displayLabels.insert(hwnd);
+        AddLabelTip(hwnd);
+    }
     m_lastGroupKind = 0;
     Label& ref = *label;
     m_children.push_back(std::move(label));
@@ -97,7 +101,9 @@ OptionButton& Win32Form::AddOptionButton(int id, Rect r, Frame* frame) {
 
 Frame& Win32Form::AddFrame(int id, Rect r) {
     auto frame = std::make_unique<Win32Frame>(*this, id, r);
-    CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, 0);
+    // Transparent: the form paints the inside of the frame, which a group box
+    // leaves to its parent and the form's clipping of children would skip.
+    CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, WS_EX_TRANSPARENT);
     m_lastGroupKind = 0;
     Frame& ref = *frame;
     m_children.push_back(std::move(frame));
@@ -155,6 +161,50 @@ void Win32Form::SelectInGroup(Win32OptionButton& on) {
         if (option && option != &on && option->Group() == on.Group())
             ::SendMessageW(option->Window(), BM_SETCHECK, BST_UNCHECKED, 0);
     }
+}
+
+void Win32Form::MarkDefaultButton(HWND focus) {
+    // Enter clicks the focused push button only while it is the default one.
+    // The dialog manager moves that mark along as Tab moves the focus, but not
+    // for the focus the window gives itself when it opens or comes back.
+    for (auto& child : m_children)
+        if (dynamic_cast<Win32Button*>(child.get()))
+            ::SendMessageW(child->Window(), BM_SETSTYLE, child->Window() == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                           TRUE);
+}
+
+void Win32Form::AddLabelTip(HWND label) {
+    if (!m_tooltip) {
+        m_tooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
+                                      m_tk.Instance(), nullptr);
+        if (!m_tooltip) return;  // a label without a tooltip still shows its name
+        // Long paths wrap inside the tip instead of running off the screen.
+        ::SendMessageW(m_tooltip, TTM_SETMAXTIPWIDTH, 0, TwipsToPixels(9000, m_dpi));
+    }
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m_hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(label);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32Form::OnLabelTip(NMTTDISPINFOW& request) {
+    const HWND label = reinterpret_cast<HWND>(request.hdr.idFrom);
+    m_tipText = WindowText(label);
+    // A name the label shows whole needs no tip: an empty text shows none.
+    RECT client{};
+    ::GetClientRect(label, &client);
+    const HDC dc = ::GetDC(label);
+    const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, m_tipText.c_str(), static_cast<int>(m_tipText.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    if (extent.cx <= client.right - client.left) m_tipText.clear();
+    request.lpszText = m_tipText.data();
 }
 
 void Win32Form::ApplyVisibility() {
@@ -228,7 +278,7 @@ void Win32Form::OnCommand(WPARAM wParam, LPARAM lParam) {
         // From the menu (code 0) or an accelerator (1).
         for (auto& item : m_menuItems)
             if (item->Id() == id && !item->Popup()) {
-                if (item->onClick) m_tk.Raise(item->onClick);
+                if (item->onClick) m_tk.Raise(item->onClick, this);
                 return;
             }
         return;
@@ -238,9 +288,9 @@ void Win32Form::OnCommand(WPARAM wParam, LPARAM lParam) {
     for (auto& child : m_children) {
         if (child->Window() != from) continue;
         if (auto* button = dynamic_cast<Win32Button*>(child.get())) {
-            m_tk.Raise(button->onClick);
+            m_tk.Raise(button->onClick, this);
         } else if (auto* option = dynamic_cast<Win32OptionButton*>(child.get())) {
-            m_tk.Raise(option->onClick);
+            m_tk.Raise(option->onClick, this);
         }
         return;
     }
@@ -255,7 +305,10 @@ void Win32Form::OnActivate(WPARAM wParam) {
     // Focus goes back where it was, or to the first control in tab order.
     HWND target = m_lastFocus && ::IsWindow(m_lastFocus) && ::IsChild(m_hwnd, m_lastFocus) ? m_lastFocus : nullptr;
     if (!target) target = ::GetNextDlgTabItem(m_hwnd, nullptr, FALSE);
-    if (target && ::IsWindowEnabled(target) && ::IsWindowVisible(target)) ::SetFocus(target);
+    if (target && ::IsWindowEnabled(target) && ::IsWindowVisible(target)) {
+        ::SetFocus(target);
+        MarkDefaultButton(target);
+    }
     if (!m_activationPosted && ::IsWindowVisible(m_hwnd)) {
         m_activationPosted = true;
         ::PostMessageW(m_hwnd, kMsgActivated, 0, 0);
@@ -268,21 +321,29 @@ LRESULT Win32Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         for (auto& timer : m_timers)
             if (static_cast<WPARAM>(timer->Id()) == wParam && timer->Running()) {
-                m_tk.Raise(timer->onTick);
+                m_tk.Raise(timer->onTick, this);
                 break;
             }
         return 0;
     case WM_ACTIVATE: OnActivate(wParam); return 0;
     case kMsgActivated:
         m_activationPosted = false;
-        if (::IsWindowVisible(m_hwnd)) m_tk.Raise(onActivate);
+        if (::IsWindowVisible(m_hwnd)) m_tk.Raise(onActivate, this);
         return 0;
     case WM_CLOSE:
         // The close box is an event like any other; the window stays until the
         // program unloads it.
-        if (onCloseBox) m_tk.Raise(onCloseBox);
+        if (onCloseBox) m_tk.Raise(onCloseBox, this);
         else Hide();
         return 0;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->code == TTN_GETDISPINFOW && header->hwndFrom == m_tooltip) {
+            OnLabelTip(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
+            return 0;
+        }
+        break;
+    }
     case WM_CTLCOLORSTATIC:
         if (m_displayLabels.count(reinterpret_cast<HWND>(lParam))) {
             const HDC dc = reinterpret_cast<HDC>(wParam);

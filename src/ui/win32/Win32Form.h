@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -94,6 +96,11 @@ private:
     void FitClientArea();
     void OnCommand(WPARAM wParam, LPARAM lParam);
     void OnActivate(WPARAM wParam);
+    // The focused push button becomes the default one (Enter), the others not.
+    void MarkDefaultButton(HWND focus);
+    // A display label's whole text as its tooltip, when the label cuts it.
+    void AddLabelTip(HWND label);
+    void OnLabelTip(NMTTDISPINFOW& request);
 
     Win32Toolkit& m_tk;
     int m_id;
@@ -109,6 +116,8 @@ private:
     std::vector<std::unique_ptr<Win32MenuItem>> m_menuItems;
     std::vector<std::unique_ptr<Win32Timer>> m_timers;
     std::set<HWND> m_displayLabels;
+    HWND m_tooltip = nullptr;  // owned by the form's window, which destroys it
+    std::wstring m_tipText;    // the text the tooltip shows now
     BrushHandle m_white;
 };
 

@@ -13,24 +13,26 @@ std::wstring WindowText(HWND hwnd) {
     return text;
 }
 
+namespace {
+
+// Whether a surrogate pair starts at unit i.
+bool PairAt(const std::wstring& s, std::size_t i) {
+    return i + 1 < s.size() && IS_HIGH_SURROGATE(s[i]) && IS_LOW_SURROGATE(s[i + 1]);
+}
+
+}  // namespace
+
 // Characters (code points) <-> UTF-16 units, for selections.
 int UnitsForChars(const std::wstring& s, int chars) {
-    int units = 0;
-    for (int c = 0; c < chars && units < static_cast<int>(s.size()); ++c) {
-        const bool pair = IS_HIGH_SURROGATE(s[units]) && units + 1 < static_cast<int>(s.size()) &&
-                          IS_LOW_SURROGATE(s[units + 1]);
-        units += pair ? 2 : 1;
-    }
-    return units;
+    std::size_t units = 0;
+    for (int c = 0; c < chars && units < s.size(); ++c) units += PairAt(s, units) ? 2u : 1u;
+    return static_cast<int>(units);
 }
 
 int CharsForUnits(const std::wstring& s, int units) {
     int chars = 0;
-    for (int u = 0; u < units && u < static_cast<int>(s.size()); ++chars) {
-        const bool pair =
-            IS_HIGH_SURROGATE(s[u]) && u + 1 < static_cast<int>(s.size()) && IS_LOW_SURROGATE(s[u + 1]);
-        u += pair ? 2 : 1;
-    }
+    const std::size_t end = static_cast<std::size_t>(std::max(units, 0));
+    for (std::size_t u = 0; u < end && u < s.size(); ++chars) u += PairAt(s, u) ? 2u : 1u;
     return chars;
 }
 

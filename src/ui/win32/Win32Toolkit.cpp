@@ -6,6 +6,7 @@
 
 #include "base/KeldoError.h"
 #include "platform/win32/Wide.h"
+#include "resources/ResourceIds.h"
 #include "resources/Strings.h"
 #include "ui/Messages.h"
 #include "ui/win32/Win32Dialogs.h"
@@ -31,7 +32,14 @@ Win32Toolkit::Win32Toolkit() : m_impl(std::make_unique<Impl>()), m_instance(::Ge
     wc.lpfnWndProc = &WindowBase<Win32Form>::WndProc;
     wc.hInstance = m_instance;
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    // The program's own icon, at the sizes of the title bar and the task bar.
+    auto icon = [this](int metricX, int metricY) {
+        return static_cast<HICON>(::LoadImageW(m_instance, MAKEINTRESOURCEW(KELDO_ICON), IMAGE_ICON,
+                                               ::GetSystemMetrics(metricX), ::GetSystemMetrics(metricY), LR_SHARED));
+    };
+    wc.hIcon = icon(SM_CXICON, SM_CYICON);
+    wc.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
+    if (!wc.hIcon) wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);  // an exe built without our resources
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kFormClass;
     ::RegisterClassExW(&wc);  // fails harmlessly when a second toolkit registers it again
@@ -91,7 +99,7 @@ void Win32Toolkit::DoEvents() {
     }
 }
 
-void Win32Toolkit::Raise(const std::function<void()>& handler) noexcept {
+void Win32Toolkit::Raise(const std::function<void()>& handler, Form* owner) noexcept {
     if (!handler || m_ended) return;
     struct Depth {
         int& n;
@@ -99,26 +107,18 @@ void Win32Toolkit::Raise(const std::function<void()>& handler) noexcept {
         ~Depth() { --n; }
     };
     int exitCode = -1;
-    bool unexpected = false;
     {
         Depth depth(m_depth);
         try {
-            handler();
+            // Every handler reports its own errors; the guard reports what none expected.
+            RunGuarded(m_impl->dialogs, owner, handler);
         } catch (const ProgramEnded& e) {
             exitCode = e.exitCode;
         } catch (...) {
-            unexpected = true;
+            // The guard lets nothing else out.
         }
     }
-    if (exitCode >= 0) {
-        Finish(exitCode);
-    } else if (unexpected) {
-        // Every handler reports its own errors; this is for what none expected.
-        try {
-            m_impl->dialogs.MessageBox(nullptr, LoadStr(1200), LoadStr(1204), Icon::Exclamation);
-        } catch (...) {
-        }
-    }
+    if (exitCode >= 0) Finish(exitCode);
 }
 
 void Win32Toolkit::Finish(int exitCode) noexcept {

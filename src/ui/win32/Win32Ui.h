@@ -32,9 +32,10 @@ public:
     int Run(const std::function<void()>& afterEach);
     bool Ended() const noexcept { return m_ended; }
 
-    // Runs one event handler: the end of the program and every other exception
-    // stop here. Called by the windows for each event.
-    void Raise(const std::function<void()>& handler) noexcept;
+    // Runs one event handler of the form `owner`: the end of the program and
+    // every other exception stop here, the latter with the general error
+    // message over that form. Called by the windows for each event.
+    void Raise(const std::function<void()>& handler, Form* owner = nullptr) noexcept;
 
     // The font for the given DPI (the face's size, or 9 points), falling back to
     // one that shows Japanese when the face is not installed. Owned by the toolkit.

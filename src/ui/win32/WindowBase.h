@@ -1,6 +1,10 @@
 // The window-base template: ties an HWND to its C++ object. The object's
 // address travels in CREATESTRUCT to WM_NCCREATE and lives in GWLP_USERDATA
-// until WM_NCDESTROY, after which no message reaches the object any more.
+// until WM_NCDESTROY, after which no message reaches the object any more. An
+// object that goes first (its destructor destroys the window) lets go of the
+// window before destroying it: the messages of the window's last moments
+// (losing the focus and the activation, WM_DESTROY) must not reach an object
+// that is half gone.
 #pragma once
 #include <windows.h>
 
@@ -41,6 +45,15 @@ protected:
     ~WindowBase() = default;
     WindowBase(const WindowBase&) = delete;
     WindowBase& operator=(const WindowBase&) = delete;
+
+    // For the derived destructor: the window forgets the object, then goes.
+    void DestroyOwnWindow() noexcept {
+        const HWND hwnd = m_hwnd;
+        if (!hwnd) return;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        m_hwnd = nullptr;
+        ::DestroyWindow(hwnd);
+    }
 
     HWND m_hwnd = nullptr;
 };
