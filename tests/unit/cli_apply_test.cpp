@@ -3,9 +3,6 @@
 // sanitizer's report is never taken for a refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "support/ChildGame.h"
 #include "support/CliRun.h"
