@@ -123,5 +123,13 @@ if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
     esac
     echo "wine-run.sh: $program ended with status $status and printed nothing ($why);" \
         "prefix $prefix, DISPLAY '${DISPLAY:-}'" >&2
+    # Wine's own error messages are off in normal runs (WINEDEBUG=-all). The
+    # program runs once more with them on, to show what Wine has to say; the
+    # first run's status stands whatever the second one does.
+    echo "wine-run.sh: running it again with Wine's error messages on:" >&2
+    again=0
+    WINEDEBUG=-all,err+all wine "$@" </dev/null >"$out" 2>"$err" || again=$?
+    cat "$out" "$err" | tail -n 60 | sed 's/^/wine-run.sh:   /' >&2
+    echo "wine-run.sh: the second run ended with status $again" >&2
 fi
 exit "$status"

@@ -3,37 +3,18 @@
 // sanitizer's report is never taken for a refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "support/ChildGame.h"
+#include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
+using test::CliRun;
 
 // prefix runs keldo under another user (setpriv ...).
-CliRun Apply(const std::string& args, const std::string& prefix = {}) {
-    test::TempDir errDir;
-    const std::string errFile = errDir.File("stderr");
-    const std::string cmd = prefix + std::string(KELDO_CLI_PATH) + " apply " + args + " 2>" + errFile;
-    CliRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = test::ReadBytes(errFile);
-    return r;
-}
+CliRun Apply(const std::string& args, const std::string& prefix = {}) { return test::RunKeldo("apply " + args, prefix); }
 
 std::string MemoryCodeFile(const std::string& name, const std::vector<std::string>& lines, const std::string& tail = {}) {
     std::string file = "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + name + "\r\n#CODE_START:\r\n";

@@ -1,40 +1,19 @@
 // The keldo command line, run as a real process on real code files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/Utf8.h"
 
+#include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
-// Runs keldo with the arguments (shell words) and collects what it printed on
-// stdout and stderr. prefix goes before the command line.
-CliRun Run(const std::string& args, const std::string& prefix = {}) {
-    test::TempDir errDir;
-    const std::string errFile = errDir.File("stderr");
-    const std::string cmd = prefix + std::string(KELDO_CLI_PATH) + " " + args + " 2>" + errFile;
-    CliRun r{-1, {}, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = test::ReadBytes(errFile);
-    return r;
-}
+CliRun Run(const std::string& args, const std::string& prefix = {}) { return test::RunKeldo(args, prefix); }
 
 // keldo show and the like: only a usage error has anything to say on stderr:
 // anything else there (a sanitizer report, an escaped exception) fails the
