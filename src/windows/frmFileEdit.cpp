@@ -68,19 +68,6 @@ void frmFileEdit::txtSavFilePath_OLEDragDrop(const std::vector<std::string>& fil
     if (!files.empty()) txtSavFilePath->SetText(files.front());
 }
 
-namespace {
-
-std::vector<std::string> DataLinesOfTable() {
-    std::vector<std::string> lines;
-    for (const std::string& slot : DclKeldo::DataLineTable) {
-        if (slot == "EOF") break;
-        lines.push_back(slot);
-    }
-    return lines;
-}
-
-}  // namespace
-
 // The focus steps of the checks; a box the code file disabled cannot take the
 // focus, and the check's message alone tells the user what is wrong.
 void frmFileEdit::PathFocus(bool selectAll) {
@@ -136,7 +123,7 @@ void frmFileEdit::cmdFileEdit_Click() {
         if (checksum)
             field = EditEngine::ChecksumFieldRead(EditEngine::StrBefore(checksumAddress, "-"),
                                                   EditEngine::StrAfter(checksumAddress, "-"));
-        plans = EditEngine::WritePlansRead(DataLinesOfTable());
+        plans = EditEngine::WritePlansRead(DclKeldo::DataLinesOfTable());
     } catch (const KeldoError& e) {
         WriteErrorBox(e.Number());
         return;
