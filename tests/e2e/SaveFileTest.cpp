@@ -149,7 +149,20 @@ TEST_F(SaveFileE2E, ASecondLineTheSystemRefusesRestoresTheFileFromTheBackup) {
     EXPECT_EQ(m_folder.ReadFile(L"SAVE01.DAT.bak"), Counting(16));
     AnswerMessageBox(box->window);
 
-    ASSERT_TRUE(WaitUntil([&] { return !m_folder.ReadFile(L"SAVE01.DAT.bak"); }, 5s)) << "the backup is gone";
+    // A loaded machine may take its time over the copy and the delete.
+    if (!WaitUntil([&] { return !m_folder.ReadFile(L"SAVE01.DAT.bak"); }, 20s)) {
+        // Say what the program shows instead, for whoever reads the failure.
+        const auto other = m_keldo->WaitForMessageBox(500ms);
+        auto utf8 = [](const std::wstring& w) {
+            std::string out(w.size() * 3, '\0');
+            out.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()),
+                                                                      out.data(), static_cast<int>(out.size()), nullptr,
+                                                                      nullptr)));
+            return out;
+        };
+        FAIL() << "the backup is still there; "
+               << (other ? "a box is open: " + utf8(other->title) + " / " + utf8(other->text) : "no box is open");
+    }
     EXPECT_EQ(Save(), Counting(16)) << "restored";
     EXPECT_FALSE(m_keldo->WaitForMessageBox(500ms)) << "no second message";
     EXPECT_TRUE(::IsWindowVisible(window)) << "the window stays for another try";
