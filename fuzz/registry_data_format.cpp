@@ -1,0 +1,122 @@
+// seeds: registrylines
+// dict: registry.dict
+//
+// A registry data line "NAME-DATA": the kind the registry window gives its
+// data, and the value that kind writes, into a registry held in memory. The
+// kind follows from the data alone; a value is written with the bytes of its
+// kind or refused with error 13 before any key is opened.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KeldoError.h"
+#include "base/Utf8.h"
+#include "engine/EditEngine.h"
+#include "platform/Os.h"
+#include "windows/frmRegEdit.h"
+
+using namespace keldo;
+
+namespace {
+
+void Require(bool ok) {
+    if (!ok) std::abort();
+}
+
+// The real services with one key, whose every write is kept.
+class RecordingOs final : public platform::ForwardingOs {
+public:
+    struct Set {
+        std::string name;
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    explicit RecordingOs(platform::Os& real) : ForwardingOs(real) {}
+    long RegistryOpen(std::uint32_t, const std::string&, std::uint32_t,
+                      std::unique_ptr<platform::RegistryKey>& key) override {
+        ++opens;
+        key = std::make_unique<Key>(*this);
+        return 0;
+    }
+    int opens = 0;
+    std::vector<Set> sets;
+
+private:
+    class Key final : public platform::RegistryKey {
+    public:
+        explicit Key(RecordingOs& os) : m_os(os) {}
+        long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
+            m_os.sets.push_back({name, type, bytes});
+            return 0;
+        }
+        long QueryValue(const std::string&, std::uint32_t&, std::vector<std::uint8_t>&) override { return 2; }
+
+    private:
+        RecordingOs& m_os;
+    };
+};
+
+bool IsHexDigit(char c) { return EditEngine::HexDigitValue(c) >= 0; }
+
+platform::Os& RealOs() {
+    static const std::unique_ptr<platform::Os> real = platform::CreateOs();
+    return *real;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string line(reinterpret_cast<const char*>(bytes), size);
+    // What the loader hands on is valid UTF-8 without NUL; nothing else reaches the window.
+    if (!utf8::IsValid(line) || line.find('\0') != std::string::npos) return 0;
+    const std::string name = EditEngine::StrBefore(line, "-");
+    const std::string data = EditEngine::StrAfter(line, "-");
+    const std::string kind = frmRegEdit::DataFormatCheck(data);
+
+    const bool dwordForm = utf8::Length(data) == 10 && data.compare(0, 2, "0x") == 0;
+    bool allHex = true;
+    for (const char c : data) allHex = allHex && IsHexDigit(c);
+    if (data.empty()) Require(kind.empty());
+    else if (dwordForm) Require(kind == "DWORD");
+    else if (allHex) Require(kind == "BINARY");
+    else Require(kind == "STRING");
+    if (kind.empty()) return 0;  // the window refuses the line before writing
+
+    RecordingOs os(RealOs());
+    platform::SetSys(&os);
+    int result = -1, error = 0;
+    try {
+        result = EditEngine::RegistryWrite("HKEY_CURRENT_USER\\Software\\KeldoFuzz", name, data, kind);
+    } catch (const KeldoError& e) {
+        error = e.Number();
+    }
+    platform::SetSys(nullptr);
+
+    if (error != 0) {
+        // Only a DWORD that is not hexadecimal or a text without a Shift-JIS
+        // form is refused, and then before the key is opened.
+        Require(error == kErrTypeMismatch && kind != "BINARY" && os.opens == 0 && os.sets.empty());
+        return 0;
+    }
+    Require(result == 0 && os.sets.size() == 1 && os.sets[0].name == name);
+    const auto& set = os.sets[0];
+    if (kind == "BINARY") {
+        Require(set.type == platform::kRegBinary && set.bytes.size() == (data.size() + 1) / 2);
+        // The last byte holds the last two digits as written.
+        const std::size_t n = data.size();
+        const int lo = EditEngine::HexDigitValue(data[n - 1]);
+        const int hi = n >= 2 ? EditEngine::HexDigitValue(data[n - 2]) : 0;
+        Require(set.bytes.back() == hi * 16 + lo);
+    } else if (kind == "DWORD") {
+        Require(set.type == platform::kRegDword && set.bytes.size() == 4);
+        std::uint32_t n = 0;
+        for (std::size_t i = 2; i < data.size(); ++i)
+            n = n * 16 + static_cast<std::uint32_t>(EditEngine::HexDigitValue(data[i]));
+        Require(set.bytes[0] == (n & 0xFF) && set.bytes[3] == (n >> 24));
+    } else {
+        Require(set.type == platform::kRegSz && std::string(set.bytes.begin(), set.bytes.end()) == data);
+    }
+    return 0;
+}
