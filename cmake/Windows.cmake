@@ -44,7 +44,7 @@ target_link_options(keldo-cli PRIVATE -municode)
 # ---------------------------------------------------------------- tests
 # Cross-built tests run through our Wine wrapper, which owns the prefix below.
 set(KELDO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${KELDO_WINEPREFIX})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh --again-if-silent ${KELDO_WINEPREFIX})
 
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -2,7 +2,11 @@
 # Runs a Windows program of the build under Wine: the emulator CTest uses for
 # the cross-built tests, and what scripts/run starts KELDO.exe with.
 #
-#   wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+#   wine-run.sh [--again-if-silent] PREFIX PROGRAM [ARGUMENTS...]
+#
+# --again-if-silent (the tests' emulator): a program that fails without a word
+# runs once more with Wine's error messages on, so the failure says something.
+# Never for the program a user starts: one ended from outside would start again.
 #
 # PREFIX is a Wine prefix of our own inside the build tree. It is created on
 # first use (Japanese locale, no window manager needed, no crash dialogs).
@@ -16,8 +20,13 @@
 # so a session begun with another DISPLAY (or none) is ended and begun anew.
 set -eu
 
+again_if_silent=no
+if [ "${1:-}" = "--again-if-silent" ]; then
+    again_if_silent=yes
+    shift
+fi
 if [ $# -lt 2 ]; then
-    echo "usage: $0 PREFIX PROGRAM [ARGUMENTS...]" >&2
+    echo "usage: $0 [--again-if-silent] PREFIX PROGRAM [ARGUMENTS...]" >&2
     exit 2
 fi
 # Wine wants an absolute prefix.
@@ -123,6 +132,7 @@ if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
     esac
     echo "wine-run.sh: $program ended with status $status and printed nothing ($why);" \
         "prefix $prefix, DISPLAY '${DISPLAY:-}'" >&2
+    [ "$again_if_silent" = yes ] || exit "$status"
     # Wine's own error messages are off in normal runs (WINEDEBUG=-all). The
     # program runs once more with them on, to show what Wine has to say; the
     # first run's status stands whatever the second one does.
