@@ -101,7 +101,7 @@ std::optional<std::string> TimeStampNormalize(std::string_view text) {
     const auto day = Digits(s, pos, 1, 2);
     if (!day) return std::nullopt;
 
-    EditEngine::LocalTime t;
+    platform::LocalDateTime t;
     // Two-digit years as the system's date conversion reads them: 00-29 this century.
     t.year = yearDigits == 2 ? (*year < 30 ? 2000 + *year : 1900 + *year) : *year;
     t.month = *month;

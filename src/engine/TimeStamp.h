@@ -4,17 +4,10 @@
 #pragma once
 #include <string>
 
+#include "platform/Os.h"
+
 namespace keldo::EditEngine {
 
-struct LocalTime {
-    int year = 0;  // four digits
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
-
-std::string TimeStampFormat(const LocalTime& t);
+std::string TimeStampFormat(const platform::LocalDateTime& t);
 
 }  // namespace keldo::EditEngine
