@@ -104,14 +104,12 @@ std::string Address(std::uint64_t a) {
 // reports it and ends the plan.
 std::optional<std::vector<EditEngine::WritePlan>> PlansOf(const std::vector<std::string>& lines,
                                                           ui::headless::HeadlessDialogs& dialogs) {
-    std::vector<EditEngine::WritePlan> plans;
     try {
-        for (const std::string& line : lines) plans.push_back(EditEngine::WritePlanOf(line));
+        return EditEngine::WritePlansRead(lines);
     } catch (const KeldoError& e) {
         dialogs.MessageBox(nullptr, UnknownErrorText(e.Number()), LoadStr(1204), ui::Icon::Exclamation);
         return std::nullopt;
     }
-    return plans;
 }
 
 PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan) {
@@ -150,37 +148,35 @@ bool MemoryPlan(ui::headless::HeadlessDialogs& dialogs, ApplyReport& report, std
 }
 
 // Save-file target, --dry-run: the bytes in the file now and the bytes the run
-// would write, per data line. The checksum field's old and new value belong
-// here too, from the save-file writer's checksum computation.
+// would write, per data line, and the checksum field's old and new value from
+// the save-file writer's own checksum computation.
 bool SaveFilePlan(const std::string& path, ui::headless::HeadlessDialogs& dialogs, ApplyReport& report) {
     const std::vector<std::string> lines = DclKeldo::DataLinesOfTable();
     const auto plans = PlansOf(lines, dialogs);
     if (!plans) return false;
-    std::string content;
+    // One session, opened for reading only, serves the bytes and the checksum field.
+    std::optional<EditEngine::SaveFileSession> file;
     try {
-        content = platform::Sys().ReadFileBytes(path, std::size_t(1) << 30);
+        file.emplace(path, platform::FileAccess::Read);
     } catch (const KeldoError& e) {
         ShowRunTimeError(dialogs, nullptr, e.Number(), false);
         return false;
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         PlannedRange r = RangeOf(lines[i], (*plans)[i]);
-        const std::uint64_t shown = r.next.size() / 2;
         // Bytes past the end of the file do not exist yet: the file grows.
-        const std::uint64_t there = r.start >= content.size() ? 0 : std::min<std::uint64_t>(shown, content.size() - r.start);
-        r.now = Hex(reinterpret_cast<const std::uint8_t*>(content.data()) + r.start, static_cast<std::size_t>(there));
+        std::vector<std::uint8_t> now(r.next.size() / 2);
+        r.now = Hex(now.data(), file->ReadAt(r.start, now.data(), now.size()));
         report.ranges.push_back(std::move(r));
     }
-    // The checksum field as the run would leave it: read through the same
-    // session the run uses, opened for reading only.
+    // The checksum field as the run would leave it.
     const std::string& checksumAddress = DclKeldo::CodeHeader.ChecksumAddress;
     if (checksumAddress.empty()) return true;
     try {
         const EditEngine::ChecksumField field = EditEngine::ChecksumFieldRead(
             EditEngine::StrBefore(checksumAddress, "-"), EditEngine::StrAfter(checksumAddress, "-"));
-        EditEngine::SaveFileSession file(path, platform::FileAccess::Read);
-        report.checksumNow = EditEngine::ChecksumText(file.ChecksumRead(field), field.width);
-        report.checksumNew = EditEngine::ChecksumText(file.ChecksumAfter(field, *plans), field.width);
+        report.checksumNow = EditEngine::ChecksumText(file->ChecksumRead(field), field.width);
+        report.checksumNew = EditEngine::ChecksumText(file->ChecksumAfter(field, *plans), field.width);
     } catch (const KeldoError& e) {
         dialogs.MessageBox(nullptr, LoadStr(3203) + "\r\n" + LoadStr(1203) + std::to_string(e.Number()), LoadStr(1206),
                            ui::Icon::Exclamation);

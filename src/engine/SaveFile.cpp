@@ -198,8 +198,7 @@ bool SaveFileNameMatches(std::string_view path, std::string_view name) {
 }
 
 std::string FileTimeStamp(const std::string& path) {
-    const platform::LocalDateTime t = platform::Sys().FileModifiedTime(path);
-    return TimeStampFormat(LocalTime{t.year, t.month, t.day, t.hour, t.minute, t.second});
+    return TimeStampFormat(platform::Sys().FileModifiedTime(path));
 }
 
 int SaveFileWrite(const std::string& path, const std::string& dataLine) {

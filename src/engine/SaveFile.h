@@ -44,6 +44,10 @@ public:
     SaveFileSession(const SaveFileSession&) = delete;
     SaveFileSession& operator=(const SaveFileSession&) = delete;
 
+    // Up to count bytes the file holds at offset: fewer, or none, past its end.
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+        return m_file->ReadAt(offset, buffer, count);
+    }
     // The checksum field's value now.
     std::uint64_t ChecksumRead(const ChecksumField& field);
     // The field's value once all plans are written, in order (a later plan

@@ -147,15 +147,9 @@ void frmFileEdit::cmdFileEdit_Click() {
     const bool backup = m_nav.FileBackupOption();
     try {
         saved = os.FileAttributesGet(path);
-        std::uint32_t now = saved;
-        if (now & platform::kAttrReadOnly) {
-            now -= platform::kAttrReadOnly;
-            os.FileAttributesSet(path, now);
-            attributesChanged = true;
-        }
-        if (now & platform::kAttrHidden) {
-            now -= platform::kAttrHidden;
-            os.FileAttributesSet(path, now);
+        const std::uint32_t writable = saved & ~std::uint32_t{platform::kAttrReadOnly | platform::kAttrHidden};
+        if (writable != saved) {
+            os.FileAttributesSet(path, writable);
             attributesChanged = true;
         }
         if (backup) os.FileCopy(path, backupPath);
@@ -189,37 +183,17 @@ void frmFileEdit::cmdFileEdit_Click() {
 
     try {
         file.emplace(path, platform::FileAccess::ReadWrite);
+        DclKeldo::DataLinePos = 0;
+        // The checksum once, from the net change of every byte the data lines
+        // touch, and written before the data.
+        if (checksum) file->ChecksumWrite(field, file->ChecksumAfter(field, plans));
+        for (const EditEngine::WritePlan& plan : plans) {
+            file->Write(plan);
+            ++DclKeldo::DataLinePos;
+        }
     } catch (const KeldoError& e) {
         writeFailure(e.Number());
         return;
-    }
-    DclKeldo::DataLinePos = 0;
-    if (checksum) {
-        // Once, from the net change of every byte the data lines touch, and
-        // written before the data.
-        std::uint64_t value = 0;
-        try {
-            value = file->ChecksumAfter(field, plans);
-        } catch (const KeldoError& e) {
-            writeFailure(e.Number());
-            return;
-        }
-        try {
-            file->ChecksumWrite(field, value);
-        } catch (const KeldoError& e) {
-            writeFailure(e.Number());
-            return;
-        }
-    }
-    DclKeldo::DataLinePos = 0;
-    for (const EditEngine::WritePlan& plan : plans) {
-        try {
-            file->Write(plan);
-        } catch (const KeldoError& e) {
-            writeFailure(e.Number());
-            return;
-        }
-        ++DclKeldo::DataLinePos;
     }
     file.reset();
 
