@@ -1,6 +1,7 @@
 #include "authoring/frmCodeEdit.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "authoring/CodeFileWriter.h"

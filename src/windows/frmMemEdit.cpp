@@ -83,12 +83,13 @@ void frmMemEdit::DelayedRun() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     try {
-        if (Pass() != EditEngine::kMemoryWritten) m_nav.EndProgram();
+        Pass();
     } catch (const KeldoError& e) {
         cmdMemoryEdit->SetEnabled(true);
         RunFailure(e.Number());
         return;
     }
+    // Written or not, the delayed run ends the program after its one pass.
     m_nav.EndProgram();
 }
 
