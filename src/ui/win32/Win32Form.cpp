@@ -52,19 +52,13 @@ Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
         m_displayLabels.insert(hwnd);
         AddLabelTip(hwnd);
     }
-    m_lastGroupKind = 0;
-    Label& ref = *label;
-    m_children.push_back(std::move(label));
-    return ref;
+    return Keep(std::move(label));
 }
 
 Button& Win32Form::AddButton(int id, Rect r) {
     auto button = std::make_unique<Win32Button>(*this, id, r);
     CreateChild(*button, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0);
-    m_lastGroupKind = 0;
-    Button& ref = *button;
-    m_children.push_back(std::move(button));
-    return ref;
+    return Keep(std::move(button));
 }
 
 TextBox& Win32Form::AddTextBox(int id, Rect r, const TextBoxStyle& look) {
@@ -76,15 +70,12 @@ TextBox& Win32Form::AddTextBox(int id, Rect r, const TextBoxStyle& look) {
     ::SetWindowSubclass(hwnd, &Win32TextBox::SubclassProc, 1, reinterpret_cast<DWORD_PTR>(box.get()));
     if (look.acceptsFiles) ::DragAcceptFiles(hwnd, TRUE);
     if (look.maxLength > 0) box->SetMaxLength(look.maxLength);
-    m_lastGroupKind = 0;
-    TextBox& ref = *box;
-    m_children.push_back(std::move(box));
-    return ref;
+    return Keep(std::move(box));
 }
 
 OptionButton& Win32Form::AddOptionButton(int id, Rect r, Frame* frame) {
     // Option buttons added one after another form one group, as on a frame.
-    const bool first = m_lastGroupKind != 1;
+    const bool first = !m_afterOptionButton;
     if (first) ++m_groupNumber;
     // A button in a frame is a sibling of the frame's window, placed over it:
     // a group box passes no clicks on to the form.
@@ -93,10 +84,7 @@ OptionButton& Win32Form::AddOptionButton(int id, Rect r, Frame* frame) {
     auto option = std::make_unique<Win32OptionButton>(*this, id, r, m_groupNumber);
     option->m_frame = holder;
     CreateChild(*option, L"BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON | (first ? WS_GROUP : 0), 0);
-    m_lastGroupKind = 1;
-    OptionButton& ref = *option;
-    m_children.push_back(std::move(option));
-    return ref;
+    return Keep(std::move(option), true);
 }
 
 Frame& Win32Form::AddFrame(int id, Rect r) {
@@ -104,10 +92,7 @@ Frame& Win32Form::AddFrame(int id, Rect r) {
     // Transparent: the form paints the inside of the frame, which a group box
     // leaves to its parent and the form's clipping of children would skip.
     CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, WS_EX_TRANSPARENT);
-    m_lastGroupKind = 0;
-    Frame& ref = *frame;
-    m_children.push_back(std::move(frame));
-    return ref;
+    return Keep(std::move(frame));
 }
 
 MenuItem& Win32Form::AddMenuItem(int id, MenuItem* parent) {

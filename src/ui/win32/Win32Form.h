@@ -101,6 +101,14 @@ private:
     // A display label's whole text as its tooltip, when the label cuts it.
     void AddLabelTip(HWND label);
     void OnLabelTip(NMTTDISPINFOW& request);
+    // Keeps a new control for the form's life and hands it back.
+    template <class Control>
+    Control& Keep(std::unique_ptr<Control> control, bool optionButton = false) {
+        m_afterOptionButton = optionButton;
+        Control& ref = *control;
+        m_children.push_back(std::move(control));
+        return ref;
+    }
 
     Win32Toolkit& m_tk;
     int m_id;
@@ -110,7 +118,7 @@ private:
     bool m_placed = false;
     HWND m_lastFocus = nullptr;
     HMENU m_menuBar = nullptr;  // the window destroys it with itself
-    int m_lastGroupKind = 0;   // 1 after an option button, for radio groups
+    bool m_afterOptionButton = false;  // option buttons added one after another form a group
     int m_groupNumber = 0;
     std::vector<std::unique_ptr<ChildWindow>> m_children;
     std::vector<std::unique_ptr<Win32MenuItem>> m_menuItems;
