@@ -1,5 +1,5 @@
-// What the benchmarks share: scratch files, and the ratio of a subject's
-// throughput to a baseline's, both timed in the same iterations.
+// What the benchmarks share: scratch folders (the tests' own), and the ratio of
+// a subject's throughput to a baseline's, both timed in the same iterations.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -9,27 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "support/TestSupport.h"
+
 namespace keldo::bench {
 
 // A scratch folder under the system's temp folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "keldo-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using ScratchDir = test::TempDir;
 
 inline double Seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();

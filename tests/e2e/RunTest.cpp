@@ -5,6 +5,7 @@
 
 #include "Driver.h"
 #include "game/GameProcess.h"
+#include "support/ScratchRegistryKey.h"
 #include "ui/ControlIds.h"
 
 namespace keldo::e2e {
@@ -70,12 +71,9 @@ TEST_F(Runs, AMemoryPassWithoutTheGameSaysSoAndTheWindowStays) {
 }
 
 TEST_F(Runs, ARegistryRunWritesTheValues) {
-    const std::wstring subkey = L"Software\\KeldoE2ERun-" + std::to_wstring(::GetCurrentProcessId());
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const HWND window = OpenRewriteWindow("#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\"
-                                          "KeldoE2ERun-" + std::to_string(::GetCurrentProcessId()) +
+    const test::ScratchRegistryKey key("KeldoE2ERun");
+    ASSERT_TRUE(key.Created());
+    const HWND window = OpenRewriteWindow("#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:" + key.FullName() +
                                               "\r\n#CODE_START:\r\nVolume-0x00000064\r\nName-" + ToCp932(L"プレイヤー") +
                                               "\r\n#CODE_END:\r\n",
                                           ids::kFormRegEdit);
@@ -84,17 +82,8 @@ TEST_F(Runs, ARegistryRunWritesTheValues) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, L"レジストリを書き換えました");
     EXPECT_EQ(box->title, L"書き換え完了");
-    DWORD type = 0, volume = 0, size = sizeof volume;
-    EXPECT_EQ(::RegQueryValueExW(key, L"Volume", nullptr, &type, reinterpret_cast<BYTE*>(&volume), &size), ERROR_SUCCESS);
-    EXPECT_EQ(type, DWORD{REG_DWORD});
-    EXPECT_EQ(volume, 100u);
-    wchar_t name[64] = {};
-    size = sizeof name;
-    EXPECT_EQ(::RegQueryValueExW(key, L"Name", nullptr, &type, reinterpret_cast<BYTE*>(name), &size), ERROR_SUCCESS);
-    EXPECT_EQ(type, DWORD{REG_SZ});
-    EXPECT_EQ(std::wstring(name), L"プレイヤー");
-    ::RegCloseKey(key);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, subkey.c_str());
+    EXPECT_EQ(key.Raw(L"Volume"), std::make_pair(DWORD{REG_DWORD}, std::vector<BYTE>{0x64, 0, 0, 0}));
+    EXPECT_EQ(key.Text(L"Name"), L"プレイヤー");
 }
 
 }  // namespace

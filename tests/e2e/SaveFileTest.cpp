@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Driver.h"
+#include "platform/win32/Wide.h"
 #include "ui/ControlIds.h"
 
 namespace keldo::e2e {
@@ -153,15 +154,9 @@ TEST_F(SaveFileE2E, ASecondLineTheSystemRefusesRestoresTheFileFromTheBackup) {
     if (!WaitUntil([&] { return !m_folder.ReadFile(L"SAVE01.DAT.bak"); }, 20s)) {
         // Say what the program shows instead, for whoever reads the failure.
         const auto other = m_keldo->WaitForMessageBox(500ms);
-        auto utf8 = [](const std::wstring& w) {
-            std::string out(w.size() * 3, '\0');
-            out.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()),
-                                                                      out.data(), static_cast<int>(out.size()), nullptr,
-                                                                      nullptr)));
-            return out;
-        };
         FAIL() << "the backup is still there; "
-               << (other ? "a box is open: " + utf8(other->title) + " / " + utf8(other->text) : "no box is open");
+               << (other ? "a box is open: " + win32::Narrow(other->title) + " / " + win32::Narrow(other->text)
+                         : "no box is open");
     }
     EXPECT_EQ(Save(), Counting(16)) << "restored";
     EXPECT_FALSE(m_keldo->WaitForMessageBox(500ms)) << "no second message";

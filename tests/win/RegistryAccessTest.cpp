@@ -10,6 +10,7 @@
 #include "engine/EditEngine.h"
 #include "base/KeldoError.h"
 #include "support/ErrorNumber.h"
+#include "support/ScratchRegistryKey.h"
 
 namespace {
 
@@ -18,43 +19,24 @@ using keldo::EditEngine::RegistryWrite;
 
 class RegistryAccess : public testing::Test {
 protected:
-    void SetUp() override {
-        m_subkey = L"Software\\KeldoAccess-" + std::to_wstring(::GetCurrentProcessId());
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, m_subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key,
-                                    nullptr),
-                  ERROR_SUCCESS);
-        m_full = "HKEY_CURRENT_USER\\Software\\KeldoAccess-" + std::to_string(::GetCurrentProcessId());
-    }
-    void TearDown() override {
-        if (m_key) ::RegCloseKey(m_key);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, m_subkey.c_str());
-    }
-    // The value as the system stores it: its type and raw bytes.
-    std::pair<DWORD, std::vector<BYTE>> Raw(const wchar_t* name) {
-        DWORD type = 0, size = 0;
-        if (::RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {0, {}};
-        std::vector<BYTE> bytes(size);
-        ::RegQueryValueExW(m_key, name, nullptr, &type, bytes.data(), &size);
-        bytes.resize(size);
-        return {type, bytes};
-    }
+    void SetUp() override { ASSERT_TRUE(m_scratch.Created()); }
     static std::vector<BYTE> Utf16z(const std::wstring& s) {
         const auto* p = reinterpret_cast<const BYTE*>(s.c_str());
         return {p, p + (s.size() + 1) * sizeof(wchar_t)};
     }
 
-    std::wstring m_subkey;
-    std::string m_full;
-    HKEY m_key = nullptr;
+    keldo::test::ScratchRegistryKey m_scratch{"KeldoAccess"};
+    const std::string m_full = m_scratch.FullName();
+    const HKEY m_key = m_scratch.Key();
 };
 
 TEST_F(RegistryAccess, WritesEachKindAsTheSystemStoresIt) {
     EXPECT_EQ(RegistryWrite(m_full, "Name", "プレイヤー 表示", "STRING"), 0);
-    EXPECT_EQ(Raw(L"Name"), std::make_pair(DWORD{REG_SZ}, Utf16z(L"プレイヤー 表示")));
+    EXPECT_EQ(m_scratch.Raw(L"Name"), std::make_pair(DWORD{REG_SZ}, Utf16z(L"プレイヤー 表示")));
     EXPECT_EQ(RegistryWrite(m_full, "Flags", "0A0B0C", "binary"), 0);
-    EXPECT_EQ(Raw(L"Flags"), std::make_pair(DWORD{REG_BINARY}, std::vector<BYTE>{0x0A, 0x0B, 0x0C}));
+    EXPECT_EQ(m_scratch.Raw(L"Flags"), std::make_pair(DWORD{REG_BINARY}, std::vector<BYTE>{0x0A, 0x0B, 0x0C}));
     EXPECT_EQ(RegistryWrite(m_full, "Volume", "0x0000012C", "DWORD"), 0);
-    EXPECT_EQ(Raw(L"Volume"), std::make_pair(DWORD{REG_DWORD}, std::vector<BYTE>{0x2C, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(m_scratch.Raw(L"Volume"), std::make_pair(DWORD{REG_DWORD}, std::vector<BYTE>{0x2C, 0x01, 0x00, 0x00}));
     // The key is opened, never created.
     EXPECT_EQ(RegistryWrite(m_full + "\\Missing", "Name", "x", "STRING"), 1);
     EXPECT_EQ(RegistryWrite("HKCU\\Software", "Name", "x", "STRING"), 1);
