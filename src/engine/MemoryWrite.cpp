@@ -20,13 +20,10 @@ struct Found {
 // One look at the process list; the first process of that name is opened.
 Found FindAndOpen(const std::string& name) {
     Found found;
-    platform::Os& os = platform::Sys();
-    for (const platform::ProcessEntry& entry : os.ProcessList()) {
-        if (!ProcessNameMatches(entry, name)) continue;
-        found.error = os.ProcessOpen(entry.id, platform::kProcessVmAccess, found.process);
-        if (found.error != 0) found.process.reset();
-        break;
-    }
+    const std::uint32_t id = ProcessIdFind(name);
+    if (id == 0) return found;
+    found.error = platform::Sys().ProcessOpen(id, platform::kProcessVmAccess, found.process);
+    if (found.error != 0) found.process.reset();
     return found;
 }
 
@@ -67,10 +64,7 @@ std::unique_ptr<platform::ProcessMemory> ProcessOpen(const std::string& name) {
 }
 
 MemoryPassOutcome MemoryPassWrite(const std::string& name, const std::vector<std::string>& dataLines) {
-    std::vector<WritePlan> plans;
-    plans.reserve(dataLines.size());
-    for (const std::string& line : dataLines) plans.push_back(WritePlanOf(line));
-
+    const std::vector<WritePlan> plans = WritePlansRead(dataLines);
     MemoryPassOutcome outcome;
     if (plans.empty()) return outcome;
     Found found = FindAndOpen(name);

@@ -109,13 +109,6 @@ std::string ChecksumText(std::uint64_t value, int width) {
     return std::string(buf + 16 - 2 * width);
 }
 
-std::vector<WritePlan> WritePlansRead(const std::vector<std::string>& lines) {
-    std::vector<WritePlan> plans;
-    plans.reserve(lines.size());
-    for (const std::string& line : lines) plans.push_back(WritePlanOf(line));
-    return plans;
-}
-
 SaveFileSession::SaveFileSession(const std::string& path, platform::FileAccess access)
     : m_file(platform::Sys().FileOpen(path, access)) {}
 

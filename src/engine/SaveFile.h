@@ -34,9 +34,6 @@ ChecksumField ChecksumFieldRead(std::string_view address, std::string_view width
 // The value as exactly 2 * width upper-case hexadecimal digits (modulo 256^width).
 std::string ChecksumText(std::uint64_t value, int width);
 
-// Every data line read and converted in full; KeldoError of the first malformed one.
-std::vector<WritePlan> WritePlansRead(const std::vector<std::string>& lines);
-
 // One open save file for the whole run; closed on every path when the object goes.
 class SaveFileSession {
 public:

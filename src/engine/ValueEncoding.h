@@ -59,5 +59,8 @@ struct WritePlan {
 };
 WritePlan WritePlanOf(const DataLine& line);
 inline WritePlan WritePlanOf(std::string_view line) { return WritePlanOf(DataLineRead(line)); }
+// Every data line read and converted in full, before a run writes anything;
+// KeldoError of the first malformed one.
+std::vector<WritePlan> WritePlansRead(const std::vector<std::string>& lines);
 
 }  // namespace keldo::EditEngine
