@@ -74,10 +74,6 @@ private:
         std::shared_ptr<void> window;
         ui::Form* form = nullptr;
     };
-    // How to make each window the program has, by form id.
-    struct Maker {
-        std::function<Loaded(Navigator&)> make;
-    };
     template <class... W>
     void Know();
     Loaded& Load(int formId);
@@ -85,7 +81,7 @@ private:
 
     ui::Toolkit& m_toolkit;
     std::unique_ptr<frmKeldo> m_keldo;
-    std::map<int, Maker> m_makers;
+    std::map<int, std::function<Loaded(Navigator&)>> m_makers;  // how to make each window, by form id
     std::map<int, Loaded> m_windows;
     std::int16_t m_codeEditKind = 0;
     // Unloaded windows wait here until no handler of theirs is running.
