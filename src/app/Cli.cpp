@@ -7,9 +7,8 @@
 #include "app/CliOs.h"
 #include "app/CliShow.h"
 #include "app/CliWrite.h"
-#include "app/Program.h"
-#include "platform/Os.h"
-#include "ui/headless/Headless.h"
+#include "codefile/DclKeldo.h"
+#include "platform/Services.h"
 
 namespace keldo {
 namespace {
@@ -36,8 +35,9 @@ constexpr const char* kUsage =
 int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string file;
     bool json = false;
-    platform::Os& real = platform::Sys();
-    int platformId = real.WindowsPlatformId();
+    CliServices cli;
+    platform::Services services = cli.Get();
+    int platformId = services.system.WindowsPlatformId();
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--json") {
             json = true;
@@ -60,16 +60,7 @@ int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         return 2;
     }
 
-    CliOs os(real, platformId);
-    platform::SetSys(&os);
-    // The loader and the forms reach the system through Sys(); put the real
-    // services back however the command ends.
-    struct SysGuard {
-        ~SysGuard() { platform::SetSys(nullptr); }
-    } guard;
-    ui::headless::HeadlessToolkit toolkit;
-    Program program(toolkit);
-    const ShowResult r = LoadCodeFile(toolkit, program, file);
+    const ShowResult r = LoadCodeFile(services, file, DclKeldo::HostOsNameFor(platformId));
     if (json) PrintJson(r, out);
     else PrintText(r, out);
     return r.accepted && r.messages.empty() ? 0 : 1;

@@ -1,25 +1,24 @@
 #include "app/CliApply.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <csignal>
-#include <exception>
 #include <optional>
 #include <ostream>
+#include <thread>
+#include <variant>
 
 #include "app/CliOs.h"
 #include "app/CliShow.h"
 #include "app/Json.h"
-#include "app/Program.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
-#include "engine/MemoryWrite.h"
 #include "engine/SaveFile.h"
-#include "engine/ValueEncoding.h"
-#include "platform/Os.h"
 #include "resources/Strings.h"
-#include "ui/Messages.h"
-#include "ui/headless/Headless.h"
+#include "runs/MemoryRun.h"
+#include "runs/RegistryRun.h"
+#include "runs/SaveFileRun.h"
 
 namespace keldo {
 namespace {
@@ -40,15 +39,16 @@ private:
     void (*m_previous)(int);
 };
 
-// The command line keeps no settings file: its endings only end the run.
-class CliProgram final : public Program {
-public:
-    using Program::Program;
-    [[noreturn]] void EndProgram() override {
-        Toolkit().EndProgram();
-        std::terminate();  // not reached
+// Waits that long, or until an interrupt; false when interrupted.
+bool WaitMilliseconds(long long ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!g_interrupted) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
     }
-};
+    return false;
+}
 
 struct ApplyOptions {
     std::string file;
@@ -57,7 +57,7 @@ struct ApplyOptions {
     long long passes = 0;  // 0: as many as the run makes
     bool dryRun = false;
     bool json = false;
-    int platformId = -1;
+    std::optional<int> platformId;
 };
 
 // What one planned write would change: the range, the bytes there now, the bytes to come.
@@ -66,17 +66,15 @@ struct PlannedRange {
     std::uint64_t start = 0, length = 0;
     std::string now, next;  // hex digits; "" when not known
 };
-struct PlannedValue {
-    std::string name, kind, data;
-};
 
 struct ApplyReport {
-    std::vector<ui::headless::RecordedMessage> runMessages;
+    std::vector<Message> runMessages;
     std::vector<PlannedRange> ranges;
-    std::vector<PlannedValue> values;
+    std::vector<runs::RegistryValue> values;
     // A save file's checksum field before and after (hex digits); empty when none.
     std::string checksumNow, checksumNew;
     long long passes = -1;  // passes made by a memory run; -1 for other runs
+    int failedDataLine = 0;  // the data line the run stopped at, from 1; 0 when none
     bool ok = false;
 };
 
@@ -100,18 +98,6 @@ std::string Address(std::uint64_t a) {
     return buf;
 }
 
-// The plans of every data line; a malformed line is reported as the window
-// reports it and ends the plan.
-std::optional<std::vector<EditEngine::WritePlan>> PlansOf(const std::vector<std::string>& lines,
-                                                          ui::headless::HeadlessDialogs& dialogs) {
-    try {
-        return EditEngine::WritePlansRead(lines);
-    } catch (const KeldoError& e) {
-        dialogs.MessageBox(nullptr, UnknownErrorText(e.Number()), LoadStr(1204), ui::Icon::Exclamation);
-        return std::nullopt;
-    }
-}
-
 PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan) {
     PlannedRange r{line, plan.start, plan.length, {}, {}};
     std::vector<std::uint8_t> next(static_cast<std::size_t>(std::min(plan.length, kShownBytes)));
@@ -120,135 +106,161 @@ PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan)
     return r;
 }
 
-// Process target, --dry-run: the bytes in the game now and the bytes a pass would write.
-bool MemoryPlan(ui::headless::HeadlessDialogs& dialogs, ApplyReport& report, std::ostream& err) {
-    const std::vector<std::string> lines = DclKeldo::DataLinesOfTable();
-    const auto plans = PlansOf(lines, dialogs);
-    if (!plans) return false;
-    const std::string& name = DclKeldo::CodeHeader.TargetProcessName;
-    const auto process = lines.empty() ? nullptr : EditEngine::ProcessOpen(name);
-    if (!lines.empty() && !process) {
-        dialogs.MessageBox(nullptr, LoadStr(4202), LoadStr(1206), ui::Icon::Exclamation);
-        return false;
+// A refusal as the command line reports it: the window's boxes and the line.
+void Refused(const runs::Refusal& refusal, ApplyReport& report) {
+    report.runMessages.insert(report.runMessages.end(), refusal.messages.begin(), refusal.messages.end());
+    report.failedDataLine = refusal.dataLine;
+    report.ok = false;
+}
+
+// --- save file ---
+
+void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file, const std::string& path,
+                   const ApplyOptions& o, ApplyReport& report) {
+    const std::string name = file.windows.file ? file.windows.file->savFileName : std::string();
+    runs::SaveFileRun run(services.files, file, {path, name, o.backup});
+    auto planned = run.Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) return Refused(*refusal, report);
+    const runs::SaveFilePlan& plan = std::get<runs::SaveFilePlan>(planned);
+    if (!o.dryRun) {
+        const runs::SaveFileOutcome outcome = run.Execute(plan);
+        report.runMessages = runs::MessagesFor(outcome);
+        report.failedDataLine = outcome.dataLine;
+        report.ok = outcome.result == runs::SaveFileResult::Written;
+        return;
     }
-    bool readable = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        PlannedRange r = RangeOf(lines[i], (*plans)[i]);
+    // The bytes there now, and the checksum field as the run would leave it,
+    // through one session opened for reading only.
+    try {
+        EditEngine::SaveFileSession session(services.files, plan.path, platform::FileAccess::Read);
+        const std::vector<std::string> lines = file.DataLinesToEnd();
+        for (std::size_t i = 0; i < plan.plans.size(); ++i) {
+            PlannedRange r = RangeOf(lines[i], plan.plans[i]);
+            // Bytes past the end of the file do not exist yet: the file grows.
+            std::vector<std::uint8_t> now(r.next.size() / 2);
+            r.now = Hex(now.data(), session.ReadAt(r.start, now.data(), now.size()));
+            report.ranges.push_back(std::move(r));
+        }
+        if (plan.checksum) {
+            report.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
+            report.checksumNew = EditEngine::ChecksumText(session.ChecksumAfter(*plan.checksum, plan.plans),
+                                                          plan.checksum->width);
+        }
+        report.ok = true;
+    } catch (const KeldoError& e) {
+        if (auto m = RunTimeErrorMessage(e.Number(), false)) report.runMessages.push_back(std::move(*m));
+        report.ok = false;
+    }
+}
+
+// --- process memory ---
+
+void ProcessError(const char* what, const std::string& name, long error, platform::Processes& processes,
+                  std::ostream& err) {
+    if (error != 0) err << "keldo: " << what << name << ": " << processes.ProcessErrorText(error) << "\n";
+}
+
+void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclKeldo::CodeFile& file,
+                  platform::Processes& processes, ApplyReport& report, std::ostream& err) {
+    const std::vector<std::string> lines = file.DataLinesToEnd();
+    report.ok = true;
+    for (std::size_t i = 0; i < plan.plans.size(); ++i) {
+        PlannedRange r = RangeOf(lines[i], plan.plans[i]);
         std::vector<std::uint8_t> now(r.next.size() / 2);
         std::size_t done = 0;
-        if (const long error = process->Read(r.start, now.data(), now.size(), done); error != 0 && now.size()) {
-            err << "keldo: cannot read " << now.size() << " bytes at " << Address(r.start) << " in " << name << ": "
-                << platform::Sys().ProcessErrorText(error) << "\n";
-            readable = false;
+        if (!now.empty()) {
+            if (const long error = run.Process()->Read(r.start, now.data(), now.size(), done); error != 0) {
+                err << "keldo: cannot read " << now.size() << " bytes at " << Address(r.start) << " in "
+                    << plan.processName << ": " << processes.ProcessErrorText(error) << "\n";
+                report.ok = false;
+            }
         }
         r.now = Hex(now.data(), done);
         report.ranges.push_back(std::move(r));
     }
-    return readable;
 }
 
-// Save-file target, --dry-run: the bytes in the file now and the bytes the run
-// would write, per data line, and the checksum field's old and new value from
-// the save-file writer's own checksum computation.
-bool SaveFilePlan(const std::string& path, ui::headless::HeadlessDialogs& dialogs, ApplyReport& report) {
-    const std::vector<std::string> lines = DclKeldo::DataLinesOfTable();
-    const auto plans = PlansOf(lines, dialogs);
-    if (!plans) return false;
-    // One session, opened for reading only, serves the bytes and the checksum field.
-    std::optional<EditEngine::SaveFileSession> file;
-    try {
-        file.emplace(path, platform::FileAccess::Read);
-    } catch (const KeldoError& e) {
-        ShowRunTimeError(dialogs, nullptr, e.Number(), false);
-        return false;
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        PlannedRange r = RangeOf(lines[i], (*plans)[i]);
-        // Bytes past the end of the file do not exist yet: the file grows.
-        std::vector<std::uint8_t> now(r.next.size() / 2);
-        r.now = Hex(now.data(), file->ReadAt(r.start, now.data(), now.size()));
-        report.ranges.push_back(std::move(r));
-    }
-    // The checksum field as the run would leave it.
-    const std::string& checksumAddress = DclKeldo::CodeHeader.ChecksumAddress;
-    if (checksumAddress.empty()) return true;
-    try {
-        const EditEngine::ChecksumField field = EditEngine::ChecksumFieldRead(
-            EditEngine::StrBefore(checksumAddress, "-"), EditEngine::StrAfter(checksumAddress, "-"));
-        report.checksumNow = EditEngine::ChecksumText(file->ChecksumRead(field), field.width);
-        report.checksumNew = EditEngine::ChecksumText(file->ChecksumAfter(field, *plans), field.width);
-    } catch (const KeldoError& e) {
-        dialogs.MessageBox(nullptr, LoadStr(3203) + "\r\n" + LoadStr(1203) + std::to_string(e.Number()), LoadStr(1206),
-                           ui::Icon::Exclamation);
-        return false;
-    }
-    return true;
-}
-
-// Registry target, --dry-run: each value's name, kind and data as the run would write them.
-bool RegistryPlan(ApplyReport& report) {
-    bool whole = true;
-    for (const std::string& line : DclKeldo::DataLinesOfTable()) {
-        PlannedValue v{EditEngine::StrBefore(line, "-"), {}, EditEngine::StrAfter(line, "-")};
-        v.kind = frmRegEdit::DataFormatCheck(v.data);
-        whole = whole && !v.kind.empty();
-        report.values.push_back(std::move(v));
-    }
-    return whole;
-}
-
-bool Shown(const std::vector<ui::headless::RecordedMessage>& messages, int stringNumber) {
-    const std::string text = LoadStr(stringNumber);
-    for (const auto& m : messages)
-        if (m.text == text) return true;
-    return false;
-}
-
-// The same path, whichever separators it is written with.
-bool SamePath(std::string a, std::string b) {
-    for (std::string* s : {&a, &b})
-        for (char& c : *s)
-            if (c == '/') c = '\\';
-    return a == b;
-}
-
-// Process target: the window's run, then as many timer passes as asked for.
-void MemoryRun(ui::headless::HeadlessToolkit& toolkit, Program& program, const ApplyOptions& o,
-               std::size_t loadMessages, ApplyReport& report, std::ostream& err) {
-    frmMemEdit& w = program.Window<frmMemEdit>();
-    // An interrupt during a delayed run's wait closes the window, which ends the wait.
-    toolkit.onDoEvents = [&toolkit, &w] {
-        if (g_interrupted) toolkit.Raise(w.Form().onCloseBox);
-    };
-    toolkit.Raise(w.cmdMemoryEdit->onClick);
-    toolkit.onDoEvents = nullptr;
-    const bool delayed = DclKeldo::CodeHeader.SleepTime != 0;
-    const auto& messages = toolkit.dialogs.messages;
-    const bool completed = Shown(messages, 4200);
-    long long passes = 0;
+void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
+                 ApplyReport& report, std::ostream& err) {
+    platform::Processes& processes = services.processes;
+    const std::string& name = file.CodeHeader.TargetProcessName;
+    const int sleepTime = file.CodeHeader.SleepTime;
+    const bool delayed = sleepTime != 0 && !o.dryRun;
+    report.passes = o.dryRun ? -1 : 0;
     if (delayed) {
-        // The delayed run ends the program after its one pass (or at its failure).
-        passes = toolkit.ended ? 1 : 0;
-    } else if (completed || w.LastPass().result != 0) {
-        passes = 1;
-    } else if (messages.size() > loadMessages) {
-        passes = 0;  // a data line that cannot be converted: nothing was written
-    } else {
-        // The repeating run: the first pass is made; the timer makes the rest.
-        passes = 1;
-        const auto stop = [] { return g_interrupted != 0; };
-        while ((o.passes == 0 || passes < o.passes) && toolkit.TickNext(stop)) ++passes;
+        report.runMessages.push_back(runs::DelayMessage(sleepTime));
+        // An interrupt during the wait ends it: nothing is written.
+        if (!WaitMilliseconds(sleepTime * 1000LL)) return;
     }
-    const auto& last = w.LastPass();
-    if (last.result != EditEngine::kMemoryWritten && last.systemError != 0) {
-        err << "keldo: " << (last.result == EditEngine::kMemoryNoProcess ? "cannot open " : "cannot write the memory of ")
-            << DclKeldo::CodeHeader.TargetProcessName << ": " << platform::Sys().ProcessErrorText(last.systemError)
-            << "\n";
+    runs::MemoryRun run(processes, file);
+    auto planned = run.Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
+        const bool noGame = refusal->check == runs::Check::Process;
+        // A delayed run's pass that finds no game fails without a box, like a failed write.
+        if (delayed && noGame) report.failedDataLine = refusal->dataLine;
+        else Refused(*refusal, report);
+        ProcessError("cannot open ", name, refusal->systemError, processes, err);
+        // A pass was tried and found no game.
+        if (noGame && !o.dryRun) report.passes = 1;
+        return;
     }
-    report.passes = passes;
-    const bool lastWhole = passes > 0 && last.result == EditEngine::kMemoryWritten;
-    if (delayed) report.ok = toolkit.ended && lastWhole;
-    else report.ok = completed || (lastWhole && !toolkit.ended && messages.size() == loadMessages);
+    const runs::MemoryPlan& plan = std::get<runs::MemoryPlan>(planned);
+    if (o.dryRun) return MemoryDryRun(run, plan, file, processes, report, err);
+
+    const long long interval = file.windows.memory ? file.windows.memory->timerInterval : 0;
+    const bool repeating = !delayed && interval != 0;
+    runs::MemoryOutcome outcome = run.Execute(plan);
+    report.passes = 1;
+    if (!delayed) {
+        const std::vector<Message> shown = runs::MessagesFor(outcome, repeating);
+        report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
+    }
+    // The repeating run: the first pass is made; the interval makes the rest.
+    while (repeating && outcome.result == EditEngine::kMemoryWritten && (o.passes == 0 || report.passes < o.passes)) {
+        if (!WaitMilliseconds(interval)) break;
+        outcome = run.Execute(plan);
+        ++report.passes;
+    }
+    switch (outcome.result) {
+    case EditEngine::kMemoryWritten: break;
+    case EditEngine::kMemoryNoProcess:
+        if (report.passes > 1)
+            err << "keldo: " << name << " is no longer running; the run stopped after " << report.passes - 1
+                << " whole passes\n";
+        ProcessError("cannot open ", name, outcome.systemError, processes, err);
+        break;
+    default: ProcessError("cannot write the memory of ", name, outcome.systemError, processes, err); break;
+    }
+    report.failedDataLine = outcome.dataLine;
+    report.ok = outcome.result == EditEngine::kMemoryWritten;
+}
+
+// --- registry ---
+
+void RegistryApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
+                   ApplyReport& report) {
+    runs::RegistryRun run(services.registry, file);
+    auto planned = run.Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) return Refused(*refusal, report);
+    const runs::RegistryPlan& plan = std::get<runs::RegistryPlan>(planned);
+    if (o.dryRun) {
+        report.values = plan.values;
+        report.ok = true;
+        return;
+    }
+    const runs::RegistryOutcome outcome = run.Execute(plan);
+    report.runMessages = runs::MessagesFor(outcome);
+    report.failedDataLine = outcome.dataLine;
+    report.ok = outcome.written;
+}
+
+// The data line a run stopped at, as the text form names it.
+std::string FailedLineText(const ShowResult& r, int dataLine) {
+    const auto& lines = r.dataLines;
+    const std::string text = dataLine >= 1 && static_cast<std::size_t>(dataLine) <= lines.size()
+                                 ? lines[static_cast<std::size_t>(dataLine) - 1]
+                                 : std::string();
+    return LoadStr(1240) + std::to_string(dataLine) + ": " + text;
 }
 
 void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOptions& o, std::ostream& out) {
@@ -257,6 +269,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         out << ", \"run_messages\": ";
         PrintJsonMessages(report.runMessages, out);
         if (report.passes >= 0) out << ", \"passes\": " << report.passes;
+        if (report.failedDataLine > 0) out << ", \"failed_data_line\": " << report.failedDataLine;
         if (o.dryRun && !report.values.empty()) {
             out << ", \"dry_run\": [";
             for (std::size_t i = 0; i < report.values.size(); ++i) {
@@ -265,7 +278,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
                     << ", \"data\": " << json::String(v.data) << "}";
             }
             out << "]";
-        } else if (o.dryRun) {
+        } else if (o.dryRun && report.ok) {
             out << ", \"dry_run\": [";
             for (std::size_t i = 0; i < report.ranges.size(); ++i) {
                 const auto& g = report.ranges[i];
@@ -284,10 +297,11 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     }
     PrintText(r, out);
     for (const auto& m : report.runMessages) out << "run:      " << MessageLine(m) << "\n";
+    if (report.failedDataLine > 0) out << "stopped:  " << FailedLineText(r, report.failedDataLine) << "\n";
     if (report.passes >= 0) out << "passes:   " << report.passes << "\n";
-    if (!o.dryRun) return;
+    if (!o.dryRun || !report.ok) return;
     out << "dry run:  nothing written\n";
-    for (const auto& v : report.values) out << "  " << v.name << ": " << (v.kind.empty() ? "-" : v.kind) << " " << v.data << "\n";
+    for (const auto& v : report.values) out << "  " << v.name << ": " << v.kind << " " << v.data << "\n";
     for (const auto& g : report.ranges) {
         out << "  " << g.dataLine << "\n";
         if (g.length == 0) {
@@ -298,7 +312,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             << g.next << (g.length > kShownBytes ? " ..." : "") << "\n";
     }
     if (!report.checksumNow.empty())
-        out << "  checksum " << DclKeldo::CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "
+        out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "
             << report.checksumNew << "\n";
 }
 
@@ -307,7 +321,6 @@ constexpr const char* kUsage =
 
 std::optional<ApplyOptions> Parse(const std::vector<std::string>& args, std::ostream& err) {
     ApplyOptions o;
-    o.platformId = platform::Sys().WindowsPlatformId();
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -347,6 +360,14 @@ std::optional<ApplyOptions> Parse(const std::vector<std::string>& args, std::ost
     return o;
 }
 
+// The same path, whichever separators it is written with.
+bool SamePath(std::string a, std::string b) {
+    for (std::string* s : {&a, &b})
+        for (char& c : *s)
+            if (c == '/') c = '\\';
+    return a == b;
+}
+
 }  // namespace
 
 int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -354,52 +375,37 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!options) return 2;
     const ApplyOptions& o = *options;
 
-    CliOs os(platform::Sys(), o.platformId);
-    platform::SetSys(&os);
-    struct SysGuard {
-        ~SysGuard() { platform::SetSys(nullptr); }
-    } guard;
+    CliServices cli;
+    platform::Services services = cli.Get();
     InterruptGuard interrupts;
-    ui::headless::HeadlessToolkit toolkit;
-    CliProgram program(toolkit);
-    const ShowResult r = LoadCodeFile(toolkit, program, o.file);
-    const std::size_t loadMessages = toolkit.dialogs.messages.size();
+    const int platformId = o.platformId ? *o.platformId : services.system.WindowsPlatformId();
+    const ShowResult r = LoadCodeFile(services, o.file, DclKeldo::HostOsNameFor(platformId));
+    const DclKeldo::CodeFile& file = r.file;
     ApplyReport report;
 
     if (r.accepted) {
-        switch (DclKeldo::Recognise().kind) {
+        switch (file.recognised.kind) {
         case DclKeldo::kTargetFile: {
-            frmFileEdit& w = program.Window<frmFileEdit>();
+            const auto& window = file.windows.file;
+            std::string path = window && window->pathFixed ? window->savFilePath : std::string();
             if (o.save) {
-                if (!w.txtSavFilePath->Enabled() && !SamePath(w.txtSavFilePath->Text(), *o.save)) {
-                    err << "keldo: the code file fixes the save file as '" << w.txtSavFilePath->Text()
-                        << "'; --save names another\n";
+                if (window && window->pathFixed && !SamePath(path, *o.save)) {
+                    err << "keldo: the code file fixes the save file as '" << path << "'; --save names another\n";
                     return 2;
                 }
-                w.txtSavFilePath->SetText(*o.save);
+                path = *o.save;
             }
-            if (o.backup) program.Keldo().mnuFileBackup->SetChecked(true);
-            if (o.dryRun) {
-                report.ok = SaveFilePlan(w.txtSavFilePath->Text(), toolkit.dialogs, report);
-            } else {
-                toolkit.Raise(w.cmdFileEdit->onClick);
-            }
+            SaveFileApply(services, file, path, o, report);
             break;
         }
-        case DclKeldo::kTargetProcess:
-            if (o.dryRun) report.ok = MemoryPlan(toolkit.dialogs, report, err);
-            else MemoryRun(toolkit, program, o, loadMessages, report, err);
-            break;
+        case DclKeldo::kTargetProcess: MemoryApply(services, file, o, report, err); break;
         case DclKeldo::kTargetRegistry:
-            if (o.dryRun) report.ok = RegistryPlan(report);
-            else if (!r.registryMissing) toolkit.Raise(program.Window<frmRegEdit>().cmdRegistryEdit->onClick);
+            // Without a registry there is nothing to write; the note says why.
+            if (!r.registryMissing) RegistryApply(services, file, o, report);
             break;
         default: break;
         }
     }
-    const auto& all = toolkit.dialogs.messages;
-    report.runMessages.assign(all.begin() + static_cast<std::ptrdiff_t>(loadMessages), all.end());
-    if (!o.dryRun && report.passes < 0) report.ok = Shown(report.runMessages, 3202) || Shown(report.runMessages, 6200);
     PrintReport(r, report, o, out);
     return r.accepted && report.ok ? 0 : 1;
 }

@@ -1,25 +1,33 @@
-// The services the command line runs on: the real ones, with the family of
-// Windows the user asked to check for.
+// The services the command line runs on: the real ones, but for the parts of
+// the system a command line has no business with.
 #pragma once
-#include <memory>
 #include <string>
 
-#include "platform/Os.h"
+#include "platform/Services.h"
 
 namespace keldo {
 
-// The real services with the family of Windows the user asked to check for.
 // The command line is no second copy of the windowed program, so it never
-// takes the running-copy lock.
-class CliOs final : public platform::ForwardingOs {
+// takes the running-copy lock, and it opens no documents.
+class CliSystem final : public platform::ForwardingSystem {
 public:
-    CliOs(platform::Os& real, int platformId) : ForwardingOs(real), m_platformId(platformId) {}
-    int WindowsPlatformId() override { return m_platformId; }
+    explicit CliSystem(platform::System& real) : ForwardingSystem(real) {}
     bool ShellOpen(const std::string&) override { return false; }
     bool AcquireSingleInstance() override { return true; }
+};
+
+// This build's services, with the command line's own system part.
+class CliServices {
+public:
+    CliServices() : m_system(m_real.Get().system) {}
+    platform::Services Get() {
+        const platform::Services real = m_real.Get();
+        return {real.files, real.processes, real.registry, m_system};
+    }
 
 private:
-    int m_platformId;
+    platform::SystemServices m_real;
+    CliSystem m_system;
 };
 
 // The platform identifier for a --host-os name; ok false for an unknown name.

@@ -4,11 +4,9 @@
 #include <ostream>
 
 #include "app/Json.h"
-#include "app/Program.h"
 #include "base/Utf8.h"
-#include "codefile/DclKeldo.h"
-#include "platform/Os.h"
 #include "resources/Strings.h"
+#include "ui/headless/Headless.h"
 
 namespace keldo {
 namespace {
@@ -34,30 +32,30 @@ const char* TargetName(int kind) {
 }
 
 // The data lines up to the end mark (every filled slot when there is none).
-std::vector<std::string> DataLines() {
+std::vector<std::string> DataLines(const DclKeldo::DataLines& table) {
     std::vector<std::string> lines;
     int last = -1;
-    for (std::size_t i = 0; i < DclKeldo::DataLineTable.size(); ++i) {
-        if (DclKeldo::DataLineTable[i] == DclKeldo::kSentinel) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == DclKeldo::kSentinel) {
             last = static_cast<int>(i) - 1;
             break;
         }
-        if (!DclKeldo::DataLineTable[i].empty()) last = static_cast<int>(i);
+        if (!table[i].empty()) last = static_cast<int>(i);
     }
-    for (int i = 0; i <= last; ++i) lines.push_back(DclKeldo::DataLineTable[static_cast<std::size_t>(i)]);
+    for (int i = 0; i <= last; ++i) lines.push_back(table[static_cast<std::size_t>(i)]);
     return lines;
 }
 
-bool RegistryAvailable() {
+bool RegistryAvailable(platform::Registry& registry) {
     std::unique_ptr<platform::RegistryKey> key;
-    return platform::Sys().RegistryOpen(platform::kHkeyCurrentUser, "Software", platform::kKeyQueryValue, key) !=
-           platform::kRegistryUnavailable;
+    return registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", platform::RegistryAccess::QueryValue,
+                                 key) != platform::kRegistryUnavailable;
 }
 
 // A registry target, or a save file whose folder the registry names.
-bool NeedsRegistry(int kind) {
+bool NeedsRegistry(int kind, const DclKeldo::CodeLines& lines) {
     if (kind == DclKeldo::kTargetRegistry) return true;
-    for (const std::string& line : DclKeldo::CodeLineTable) {
+    for (const std::string& line : lines) {
         if (line == DclKeldo::kSentinel) break;
         if (utf8::Upper(line).find("#REGKEY_INSTALL_PATH:") != std::string::npos) return true;
     }
@@ -66,53 +64,52 @@ bool NeedsRegistry(int kind) {
 
 }  // namespace
 
-ShowResult LoadCodeFile(ui::headless::HeadlessToolkit& toolkit, Program& program, const std::string& path) {
-    program.CreateMainWindow();
-    program.Keldo().Form().Show();
-    DclKeldo::HostOsName = DclKeldo::HostOsNameFor(platform::Sys().WindowsPlatformId());
-    toolkit.dialogs.fileAnswers.push_back(path);
-    toolkit.Raise([&] { program.Keldo().cmdCodeOpen_Click(); });
+ShowResult LoadCodeFile(platform::Services& services, const std::string& path, const std::string& hostOsName) {
+    ui::headless::HeadlessDialogs dialogs;
+    DclKeldo::LoadContext ctx{dialogs, nullptr, services.registry, services.system, hostOsName};
+    DclKeldo::Loaded loaded = DclKeldo::CodeFileLoad(ctx, services.files, path);
 
     ShowResult r;
-    const DclKeldo::Recognition rec = DclKeldo::Recognise();
+    const DclKeldo::Recognition rec = DclKeldo::Recognise(loaded.CodeLineTable);
     r.format = FormatName(rec.format);
     r.target = TargetName(rec.kind);
-    r.accepted = !program.Keldo().Form().Visible();
-    r.messages = toolkit.dialogs.messages;
-    r.dataLines = DataLines();
-    r.registryMissing = NeedsRegistry(rec.kind) && !RegistryAvailable();
+    r.accepted = loaded.accepted;
+    for (const auto& m : dialogs.messages) r.messages.push_back({m.text, m.title, m.icon});
+    r.dataLines = DataLines(loaded.file.DataLineTable);
+    r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) && !RegistryAvailable(services.registry);
     auto text = [](const std::string& s) { return std::make_tuple(json::String(s), s); };
     auto flag = [](bool b) { return std::make_tuple(std::string(b ? "true" : "false"), std::string(b ? "yes" : "no")); };
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
         r.windowValues.emplace_back(name, std::get<0>(v), std::get<1>(v));
     };
-    if (rec.kind == DclKeldo::kTargetFile && program.IfLoaded<frmFileEdit>()) {
-        auto& w = *program.IfLoaded<frmFileEdit>();
+    // The rewrite window of the file's target kind, when the interpreter put something into it.
+    const DclKeldo::RewriteWindowValues& w = loaded.file.windows;
+    if (rec.kind == DclKeldo::kTargetFile && w.file) {
         r.windowName = "frmFileEdit";
-        add("lblSavFileName", text(w.lblSavFileName->Caption()));
-        add("txtSavFilePath", text(w.txtSavFilePath->Text()));
-        add("txtSavFilePathEnabled", flag(w.txtSavFilePath->Enabled()));
-        add("cmdCodeSearchEnabled", flag(w.cmdCodeSearch->Enabled()));
-    } else if (rec.kind == DclKeldo::kTargetProcess && program.IfLoaded<frmMemEdit>()) {
-        auto& w = *program.IfLoaded<frmMemEdit>();
+        add("lblSavFileName", text(w.file->savFileName));
+        add("txtSavFilePath", text(w.file->pathFixed ? w.file->savFilePath : std::string()));
+        add("txtSavFilePathEnabled", flag(!w.file->pathFixed));
+        add("cmdCodeSearchEnabled", flag(!w.file->pathFixed));
+    } else if (rec.kind == DclKeldo::kTargetProcess && w.memory) {
         r.windowName = "frmMemEdit";
-        add("lblProcessName", text(w.lblProcessName->Caption()));
-        const std::string interval = std::to_string(w.Timer1->Interval());
+        add("lblProcessName", text(w.memory->processName));
+        const std::string interval = std::to_string(w.memory->timerInterval);
         add("Timer1Interval", std::make_tuple(interval, interval));
-    } else if (auto* reg = program.IfLoaded<frmRegEdit>(); rec.kind == DclKeldo::kTargetRegistry && reg) {
+    } else if (rec.kind == DclKeldo::kTargetRegistry && w.registry) {
         r.windowName = "frmRegEdit";
-        add("lblRegistryKey", text(reg->lblRegistryKey->Caption()));
+        add("lblRegistryKey", text(w.registry->registryKey));
     }
+    r.file = std::move(loaded.file);
     return r;
 }
 
-std::string MessageLine(const ui::headless::RecordedMessage& m) {
+std::string MessageLine(const Message& m) {
     std::string text = m.text;
     for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, " / ");
     return "[" + m.title + "] " + text + " (" + json::IconName(m.icon) + ")";
 }
 
-void PrintJsonMessages(const std::vector<ui::headless::RecordedMessage>& messages, std::ostream& out) {
+void PrintJsonMessages(const std::vector<Message>& messages, std::ostream& out) {
     out << "[";
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto& m = messages[i];
@@ -123,7 +120,7 @@ void PrintJsonMessages(const std::vector<ui::headless::RecordedMessage>& message
 }
 
 void PrintJsonMembers(const ShowResult& r, std::ostream& out) {
-    const auto& h = DclKeldo::CodeHeader;
+    const auto& h = r.file.CodeHeader;
     auto nullable = [](const char* s) { return s ? json::String(s) : std::string("null"); };
     out << "{\"format\": " << nullable(r.format) << ", \"target\": " << nullable(r.target)
         << ", \"accepted\": " << (r.accepted ? "true" : "false") << ", \"messages\": ";
@@ -150,7 +147,7 @@ void PrintJson(const ShowResult& r, std::ostream& out) {
 }
 
 void PrintText(const ShowResult& r, std::ostream& out) {
-    const auto& h = DclKeldo::CodeHeader;
+    const auto& h = r.file.CodeHeader;
     out << "format:   " << (r.format ? r.format : "(not a code file)") << "\n";
     out << "target:   " << (r.target ? r.target : "-") << "\n";
     out << "accepted: " << (r.accepted ? "yes" : "no") << "\n";

@@ -6,11 +6,11 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/CliOs.h"
 #include "app/Program.h"
 #include "authoring/CodeFileWriter.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
-#include "platform/Os.h"
 #include "ui/headless/Headless.h"
 
 namespace keldo {
@@ -114,6 +114,8 @@ int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::os
         osOption = OsOptionOf(given["--os"]);
         if (!osOption) return Usage(err, "unknown system '" + given["--os"] + "'");
     }
+    CliServices cli;
+    const platform::Services services = cli.Get();
     std::string code;
     if (given.count("--code")) {
         const std::string& from = given["--code"];
@@ -124,7 +126,7 @@ int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::os
                 all << in.rdbuf();
                 bytes = all.str();
             } else {
-                bytes = platform::Sys().ReadFileBytes(from, 1 << 20);
+                bytes = services.files.ReadFileBytes(from, 1 << 20);
             }
             code = CodeText(bytes);
         } catch (const KeldoError& e) {
@@ -135,7 +137,7 @@ int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::os
 
     // The authoring window, opened from the main window's menu and filled in.
     ui::headless::HeadlessToolkit toolkit;
-    Program program(toolkit);
+    Program program(toolkit, services);
     program.CreateMainWindow();
     program.Keldo().Form().Show();
     toolkit.Raise([&] { program.Keldo().mnuCodeEdit_Click(*kind); });
@@ -147,17 +149,13 @@ int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::os
     if (osOption) window.optOsType[static_cast<std::size_t>(*osOption)]->SetValue(true);
     // The save dialog is answered with OUT.
     toolkit.dialogs.fileAnswers.push_back(out);
-    toolkit.Raise([&] { window.cmdCodeSave_Click(); });
+    frmCodeEdit::SaveResult result = frmCodeEdit::SaveResult::Failed;
+    toolkit.Raise([&] { result = window.Save(); });
 
-    bool saved = false;
-    for (const auto& m : toolkit.dialogs.messages) {
-        if (m.icon == ui::Icon::Information) {
-            saved = true;
-            continue;
-        }
-        err << m.title << ": " << m.text << "\n";
-    }
-    return saved ? 0 : 1;
+    // The boxes besides the completion say why nothing was written.
+    for (const auto& m : toolkit.dialogs.messages)
+        if (m.icon != ui::Icon::Information) err << m.title << ": " << m.text << "\n";
+    return result == frmCodeEdit::SaveResult::Saved ? 0 : 1;
 }
 
 }  // namespace keldo

@@ -9,6 +9,7 @@
 
 #include "authoring/frmCodeEdit.h"
 #include "codefile/DclKeldo.h"
+#include "platform/Services.h"
 #include "shell/Navigator.h"
 #include "shell/frmKeldo.h"
 #include "ui/Controls.h"
@@ -18,9 +19,10 @@
 
 namespace keldo {
 
-class Program : public Navigator, public DclKeldo::RewriteWindows {
+class Program : public Navigator {
 public:
-    explicit Program(ui::Toolkit& toolkit);
+    // The services outlive the program.
+    Program(ui::Toolkit& toolkit, platform::Services services);
     ~Program() override;
 
     // Creates the main window and runs its start-up step; false when the
@@ -50,23 +52,20 @@ public:
     ui::Form& MainForm() override { return m_keldo->Form(); }
     bool FileBackupOption() override { return m_keldo->mnuFileBackup->Checked(); }
     std::string ProgramFolder() override;
-    DclKeldo::RewriteWindows& RewriteTargets() override { return *this; }
+    platform::Services& Services() override { return m_services; }
+    const DclKeldo::CodeFile& LoadedCodeFile() override { return m_codeFile; }
     void ShowWindow(int formId) override;
-    void ShowRewriteWindow(int targetKind) override;
+    void ShowRewriteWindow(DclKeldo::CodeFile file) override;
     void UnloadRewriteWindows() override;
     void BackToMain(int formId) override;
     std::int16_t CodeEditKind() override { return m_codeEditKind; }
     void SetCodeEditKind(std::int16_t kind) override { m_codeEditKind = kind; }
     [[noreturn]] void EndProgram() override;
 
-    // RewriteWindows
-    void SetSavFileName(const std::string& caption) override;
-    void SetSavFilePath(const std::string& text) override;
-    void SetSavFilePathEnabled(bool enabled) override;
-    void SetCodeSearchEnabled(bool enabled) override;
-    void SetTimerInterval(long long milliseconds) override;
-    void SetProcessName(const std::string& caption) override;
-    void SetRegistryKey(const std::string& caption) override;
+    // Keeps the code file as the loaded one and puts what the interpreter set
+    // into the rewrite windows it touched (making each, so its load step runs
+    // first), without showing any.
+    void RewriteWindowsFill(DclKeldo::CodeFile file);
 
 private:
     // One loaded window, whatever its class.
@@ -80,6 +79,8 @@ private:
     void Unload(int formId);
 
     ui::Toolkit& m_toolkit;
+    platform::Services m_services;
+    DclKeldo::CodeFile m_codeFile;
     std::unique_ptr<frmKeldo> m_keldo;
     std::map<int, std::function<Loaded(Navigator&)>> m_makers;  // how to make each window, by form id
     std::map<int, Loaded> m_windows;

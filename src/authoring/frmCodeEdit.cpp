@@ -8,7 +8,8 @@
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "resources/Strings.h"
 #include "shell/Navigator.h"
 #include "ui/Messages.h"
@@ -203,7 +204,7 @@ bool frmCodeEdit::Writable(const std::string& text) {
     // A character with no Shift-JIS form would be lost on the way to the file.
     std::string ansi;
     for (int i = 1; i < kFieldCount; ++i)
-        if (!platform::Sys().Utf8ToAnsi(Fields(i).Text(), ansi)) {
+        if (!platform::Utf8ToAnsi(Fields(i).Text(), ansi)) {
             InputError(i, LoadStr(1227), true);
             return false;
         }
@@ -221,16 +222,18 @@ bool frmCodeEdit::Writable(const std::string& text) {
 
 void frmCodeEdit::Write(const std::string& path, const std::string& text) {
     std::string ansi;
-    if (!platform::Sys().Utf8ToAnsi(text, ansi)) throw KeldoError(kErrInvalidArgument, "no Shift-JIS form");
+    if (!platform::Utf8ToAnsi(text, ansi)) throw KeldoError(kErrInvalidArgument, "no Shift-JIS form");
     // Written beside the target and moved over it: a failure leaves no
     // half-written code file and the file being replaced as it was.
-    platform::Sys().ReplaceFileBytes(path, ansi);
+    m_nav.Services().files.ReplaceFileBytes(path, ansi);
 }
 
-void frmCodeEdit::cmdCodeSave_Click() {
+void frmCodeEdit::cmdCodeSave_Click() { (void)Save(); }
+
+frmCodeEdit::SaveResult frmCodeEdit::Save() {
     auto& dialogs = m_nav.Toolkit().CommonDialogs();
     try {
-        if (!FieldsAccepted()) return;
+        if (!FieldsAccepted()) return SaveResult::Refused;
         CodeFileWriter::Fields fields;
         fields.kind = m_nav.CodeEditKind();
         for (int i = 0; i < kFieldCount; ++i) fields.text[static_cast<std::size_t>(i)] = Fields(i).Text();
@@ -240,7 +243,7 @@ void frmCodeEdit::cmdCodeSave_Click() {
                 break;
             }
         const std::string text = CodeFileWriter::CodeFileText(fields);
-        if (!Writable(text)) return;
+        if (!Writable(text)) return SaveResult::Refused;
 
         ui::FileDialogRequest req;
         req.title = LoadStr(5300);
@@ -248,13 +251,15 @@ void frmCodeEdit::cmdCodeSave_Click() {
         req.SetFilter(LoadStr(1301) + LoadStr(1302) + LoadStr(1303));
         req.filterIndex = 2;
         const std::string path = dialogs.SaveFile(m_form.get(), req);
-        if (path.empty()) return;
+        if (path.empty()) return SaveResult::Cancelled;
 
         Write(path, text);
         dialogs.MessageBox(m_form.get(), LoadStr(5200), LoadStr(5201), ui::Icon::Information);
         for (int i = 1; i < kFieldCount; ++i) Fields(i).SetText("");
+        return SaveResult::Saved;
     } catch (const KeldoError& e) {
         dialogs.MessageBox(m_form.get(), UnknownErrorText(e.Number()), LoadStr(1204), ui::Icon::Exclamation);
+        return SaveResult::Failed;
     }
 }
 

@@ -25,6 +25,9 @@ public:
     void Form_Load();
     void txtFields_KeyPress(int index, int* keyAscii);
     void cmdCodeSave_Click();
+    // What the save button's work came to.
+    enum class SaveResult { Saved, Refused, Cancelled, Failed };
+    SaveResult Save();
     void cmdBackMain_Click();
     void cmdEnd_Click();
     // The text box txtFields(fieldNum); KeldoError 9 outside 0 to 9.

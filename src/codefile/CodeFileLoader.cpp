@@ -1,20 +1,16 @@
-// The shared tables, reading a code file into the line table, and recognising its format.
-#include "codefile/DclKeldo.h"
-#include "engine/EditEngine.h"
+// Reading a code file into its line table, recognising its format, and the
+// open action's steps after the dialog.
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
-#include "platform/Os.h"
+#include "codefile/DclKeldo.h"
+#include "engine/EditEngine.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 #include "resources/Strings.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 
 namespace keldo::DclKeldo {
-
-std::array<std::string, kCodeLineSlots> CodeLineTable;
-std::int32_t CodeLinePos = 0;
-std::array<std::string, kDataLineSlots> DataLineTable;
-std::int16_t DataLinePos = 0;
-CodeHeaderValues CodeHeader;
-std::string HostOsName = "OtherOS";
 
 namespace {
 // A code file is a few kilobytes; a file far beyond that is not read into memory.
@@ -30,17 +26,7 @@ std::string HostOsNameFor(int platformId) {
     }
 }
 
-void CodeLineTableClear() {
-    for (auto& slot : CodeLineTable) slot.clear();
-    CodeLinePos = 0;
-}
-
-void DataLineTableClear() {
-    for (auto& slot : DataLineTable) slot.clear();
-    DataLinePos = 0;
-}
-
-std::vector<std::string> DataLinesOfTable() {
+std::vector<std::string> CodeFile::DataLinesToEnd() const {
     std::vector<std::string> lines;
     for (const std::string& slot : DataLineTable) {
         if (slot == kSentinel) break;
@@ -64,7 +50,7 @@ std::string DecodeCodeFile(std::string_view bytes) {
     const std::string_view body = utf8::StripBom(bytes);
     if (body.size() != bytes.size()) return utf8::ToValid(body);
     if (utf8::HasNonAscii(bytes) && utf8::IsValid(bytes)) return std::string(bytes);
-    return platform::Sys().AnsiToUtf8(bytes);
+    return platform::AnsiToUtf8(bytes);
 }
 
 void ForEachSignificantLine(std::string_view text, const std::function<void(std::string_view)>& take) {
@@ -81,22 +67,23 @@ void ForEachSignificantLine(std::string_view text, const std::function<void(std:
     if (start < text.size() && IsSignificantLine(text.substr(start))) take(text.substr(start));
 }
 
-void CodeFileRead(const std::string& path) {
-    const std::string text = DecodeCodeFile(platform::Sys().ReadFileBytes(path, kMaxCodeFileBytes));
-    ForEachSignificantLine(text, [](std::string_view line) {
-        if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
-        CodeLineTable[static_cast<std::size_t>(CodeLinePos++)] = line;
+CodeLines CodeFileRead(platform::Files& files, const std::string& path) {
+    const std::string text = DecodeCodeFile(files.ReadFileBytes(path, kMaxCodeFileBytes));
+    CodeLines lines;
+    std::size_t count = 0;
+    ForEachSignificantLine(text, [&](std::string_view line) {
+        if (count > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
+        lines[count++] = line;
     });
-    if (CodeLinePos > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "no slot for the end mark");
-    CodeLineTable[static_cast<std::size_t>(CodeLinePos)] = kSentinel;
-    CodeLinePos = 0;
+    if (count > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "no slot for the end mark");
+    lines[count] = kSentinel;
+    return lines;
 }
 
-Recognition Recognise() {
-    const std::string first = utf8::Upper(CodeLineTable[0]);
+Recognition Recognise(const CodeLines& lines) {
+    const std::string first = utf8::Upper(lines[0]);
     if (first == "#KELDO_FILE:") {
-        CodeLinePos = 1;
-        const std::string second = utf8::Upper(CodeLineTable[1]);
+        const std::string second = utf8::Upper(lines[1]);
         if (second == "#TARGET:FILE") return {Format::Tagged, kTargetFile};
         if (second == "#TARGET:PROCESS") return {Format::Tagged, kTargetProcess};
         if (second == "#TARGET:REGISTRY") return {Format::Tagged, kTargetRegistry};
@@ -113,11 +100,11 @@ namespace {
 
 // The header's texts and the data lines up to the end mark: everything of the
 // file that goes out to a file, a process or the registry.
-std::vector<const std::string*> TextsGoingOut() {
-    std::vector<const std::string*> texts = {&CodeHeader.TargetFileName, &CodeHeader.TargetProcessName,
-                                             &CodeHeader.TargetRegistryKey, &CodeHeader.ChecksumAddress,
-                                             &CodeHeader.TimeStamp};
-    for (const std::string& line : DataLineTable) {
+std::vector<const std::string*> TextsGoingOut(const CodeFile& file) {
+    const CodeHeaderValues& h = file.CodeHeader;
+    std::vector<const std::string*> texts = {&h.TargetFileName, &h.TargetProcessName, &h.TargetRegistryKey,
+                                             &h.ChecksumAddress, &h.TimeStamp};
+    for (const std::string& line : file.DataLineTable) {
         if (line == kSentinel) break;
         texts.push_back(&line);
     }
@@ -126,8 +113,8 @@ std::vector<const std::string*> TextsGoingOut() {
 
 // Windows ends a name at a NUL: a file, process, key or value name holding one
 // would reach something else than the file says, so the file is refused.
-bool NoTextHoldsNul(LoadContext& ctx) {
-    for (const std::string* text : TextsGoingOut()) {
+bool NoTextHoldsNul(LoadContext& ctx, const CodeFile& file) {
+    for (const std::string* text : TextsGoingOut(file)) {
         if (text->find('\0') == std::string::npos) continue;
         std::string shown;
         for (char c : *text) shown += c == '\0' ? std::string("[NUL]") : std::string(1, c);
@@ -141,22 +128,23 @@ bool NoTextHoldsNul(LoadContext& ctx) {
 // code file read as UTF-8 (or one with broken bytes) can hold characters that
 // have no such form; the file is refused here, naming the first such text,
 // rather than writing something else than it says.
-bool AllTextFitsShiftJis(LoadContext& ctx) {
+bool AllTextFitsShiftJis(LoadContext& ctx, const CodeFile& file) {
     std::string ansi;
-    for (const std::string* text : TextsGoingOut()) {
-        if (platform::Sys().Utf8ToAnsi(*text, ansi)) continue;
+    for (const std::string* text : TextsGoingOut(file)) {
+        if (platform::Utf8ToAnsi(*text, ansi)) continue;
         ctx.dialogs.MessageBox(ctx.owner, LoadStr(1227) + "\r\n" + *text, LoadStr(1220), ui::Icon::Exclamation);
         return false;
     }
     return true;
 }
 
-bool RunInterpreter(LoadContext& ctx, const Recognition& r) {
+bool RunInterpreter(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
+    const Recognition& r = file.recognised;
     switch (r.format) {
-    case Format::Tagged: return TaggedFormatLoad(ctx, r.kind);
-    case Format::CodeText: return CodeTextFormatLoad(ctx, r.kind);
-    case Format::DataTag: return DataTagFormatLoad(ctx);
-    case Format::Title: return TitleFormatLoad(ctx);
+    case Format::Tagged: return TaggedFormatLoad(ctx, lines, file, r.kind);
+    case Format::CodeText: return CodeTextFormatLoad(ctx, lines, file, r.kind);
+    case Format::DataTag: return DataTagFormatLoad(ctx, lines, file);
+    case Format::Title: return TitleFormatLoad(ctx, lines, file);
     case Format::None: break;
     }
     ctx.dialogs.MessageBox(ctx.owner, LoadStr(2200), LoadStr(2201), ui::Icon::Exclamation);
@@ -165,8 +153,28 @@ bool RunInterpreter(LoadContext& ctx, const Recognition& r) {
 
 }  // namespace
 
-bool Interpret(LoadContext& ctx, const Recognition& r) {
-    return RunInterpreter(ctx, r) && NoTextHoldsNul(ctx) && AllTextFitsShiftJis(ctx);
+bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
+    file.recognised = Recognise(lines);
+    return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file);
+}
+
+Loaded CodeFileLoad(LoadContext& ctx, platform::Files& files, const std::string& path) {
+    Loaded loaded;
+    try {
+        try {
+            loaded.CodeLineTable = CodeFileRead(files, path);
+        } catch (const KeldoError& e) {
+            // A folder, a special file or one the user may not read: say which.
+            if (e.Number() != kErrPathAccess) throw;
+            ctx.dialogs.MessageBox(ctx.owner, LoadStr(1201) + "\r\n" + path, LoadStr(1205), ui::Icon::Exclamation);
+            return loaded;
+        }
+        loaded.accepted = Interpret(ctx, loaded.CodeLineTable, loaded.file);
+    } catch (const KeldoError& e) {
+        ShowRunTimeError(ctx.dialogs, ctx.owner, e.Number(), false);
+        loaded.accepted = false;
+    }
+    return loaded;
 }
 
 }  // namespace keldo::DclKeldo

@@ -36,21 +36,21 @@ std::string BlockLineNormalize(std::string_view line, bool& hadPercent) {
     return StrCntrl::TabRemove(Trim(cleaned));
 }
 
-// Reads the block that starts at CodeLinePos up to its end line and leaves
-// CodeLinePos on that end line: the walk's own step then goes on behind it. The
+// Reads the block that starts at the cursor up to its end line and leaves the
+// cursor on that end line: the walk's own step then goes on behind it. The
 // end line is never looked at again, which matters when it does not begin with
 // "#" ("  #END_CODE_TEXT"): taken up again, it would start a block of its own
 // and end it on the spot, over and over.
-void CodeBlockRead(LoadContext& ctx) {
+void CodeBlockRead(detail::Walk& walk, CodeFile& file) {
     for (;;) {
         bool hadPercent = false;
-        const std::string line = BlockLineNormalize(detail::CodeLineAt(CodeLinePos), hadPercent);
-        if (hadPercent) ctx.windows.SetTimerInterval(kPercentIntervalMs);
+        const std::string line = BlockLineNormalize(walk.Line(), hadPercent);
+        if (hadPercent) detail::TimerIntervalSet(file, kPercentIntervalMs);
         if (line == kBlockEnd) break;
-        detail::DataLineStore(line);
-        detail::CodeLineAdvance();
+        detail::DataLineStore(file, line);
+        walk.Advance();
     }
-    detail::DataLineEndMark();
+    detail::DataLineEndMark(file);
 }
 
 // The value of a "#KEY=VALUE" line with its double quotes gone and trimmed.
@@ -58,38 +58,38 @@ std::string UnquotedValue(const std::string& line) { return Trim(StrAfter(StrCnt
 
 }  // namespace
 
-bool CodeTextFormatLoad(LoadContext& ctx, int kind) {
-    detail::CodeLineAdvance();  // past the signature line
-    DataLineTableClear();
-    detail::CodeHeaderClear();
+bool CodeTextFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, int kind) {
+    detail::Walk walk(lines, 0);
+    walk.Advance();  // past the signature line
+    CodeHeaderValues& header = file.CodeHeader;
     bool blockRead = false;
 
-    while (detail::CodeLineAt(CodeLinePos) != kSentinel) {
-        const std::string line = detail::CodeLineAt(CodeLinePos);
+    while (!walk.AtEnd()) {
+        const std::string line = walk.Line();
         if (line.empty() || line.front() != '#') {
-            CodeBlockRead(ctx);
+            CodeBlockRead(walk, file);
             blockRead = true;
         } else if (line.find('=') != std::string::npos) {
             const std::string key = utf8::Upper(StrBetween(line, "#", "="));
             if (key == "対象ファイル") {
-                CodeHeader.TargetFileName = EditEngine::PathFileName(UnquotedValue(line));
-                ctx.windows.SetSavFileName(CodeHeader.TargetFileName);
+                header.TargetFileName = EditEngine::PathFileName(UnquotedValue(line));
+                file.windows.File().savFileName = header.TargetFileName;
             } else if (key == "PROCESS") {
                 // An empty name stays empty, so the file is refused for want of
                 // a process instead of looking for one called ".EXE".
                 const std::string name = UnquotedValue(line);
-                CodeHeader.TargetProcessName = name.empty() ? std::string() : name + ".EXE";
-                ctx.windows.SetProcessName(CodeHeader.TargetProcessName);
+                header.TargetProcessName = name.empty() ? std::string() : name + ".EXE";
+                file.windows.Memory().processName = header.TargetProcessName;
             } else if (key == "TIMER") {
-                detail::TimerIntervalSet(ctx, StrAfter(line, "="), 2);
+                detail::TimerIntervalSet(file, StrAfter(line, "="), 2);
             } else if (key == "OS_TYPE") {
                 if (!detail::OsAllows(ctx, Trim(StrAfter(line, "=")))) return false;
             }
         }
-        detail::CodeLineAdvance();
+        walk.Advance();
     }
 
-    return detail::Complete(ctx, kind, blockRead);
+    return detail::Complete(ctx, file, kind, blockRead);
 }
 
 }  // namespace keldo::DclKeldo

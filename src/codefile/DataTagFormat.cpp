@@ -23,25 +23,23 @@ std::string DataLineFromTag(const std::string& text) {
 
 }  // namespace
 
-bool DataTagFormatLoad(LoadContext& ctx) {
-    DataLineTableClear();
-    detail::CodeHeaderClear();
-
+bool DataTagFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
     // The first line ("#FILE:...") is interpreted like every other line.
-    while (detail::CodeLineAt(CodeLinePos) != kSentinel) {
-        const std::string line = detail::CodeLineAt(CodeLinePos);
+    detail::Walk walk(lines, 0);
+    while (!walk.AtEnd()) {
+        const std::string line = walk.Line();
         const std::string tag = utf8::Upper(EditEngine::StrBetween(line, "#", ":"));
         if (tag == "FILE") {
-            CodeHeader.TargetFileName = EditEngine::StrBetween(line, ":", ";");
-            ctx.windows.SetSavFileName(CodeHeader.TargetFileName);
+            file.CodeHeader.TargetFileName = EditEngine::StrBetween(line, ":", ";");
+            file.windows.File().savFileName = file.CodeHeader.TargetFileName;
         } else if (tag == "DATA") {
-            detail::DataLineStore(DataLineFromTag(EditEngine::StrBetween(line, ":", ";")));
+            detail::DataLineStore(file, DataLineFromTag(EditEngine::StrBetween(line, ":", ";")));
         }
-        detail::CodeLineAdvance();
+        walk.Advance();
     }
-    detail::DataLineEndMark();
+    detail::DataLineEndMark(file);
 
-    return detail::Complete(ctx, kTargetFile, true);
+    return detail::Complete(ctx, file, kTargetFile, true);
 }
 
 }  // namespace keldo::DclKeldo

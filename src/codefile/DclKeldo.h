@@ -1,9 +1,12 @@
-// Code files: the shared tables, the code header, reading a code file into the
-// line table and the four interpreters that fill the header and the data lines.
+// Code files: reading a code file into its line table, recognising its format,
+// and the four interpreters that fill the code header, the data-line table and
+// what the rewrite window shows. A loaded code file is a value (CodeFile); the
+// program keeps the one the user opened last.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +14,12 @@
 namespace keldo::ui {
 class Dialogs;
 class Form;
-}
+}  // namespace keldo::ui
+namespace keldo::platform {
+class Files;
+class Registry;
+class System;
+}  // namespace keldo::platform
 
 namespace keldo::DclKeldo {
 
@@ -21,11 +29,10 @@ constexpr const char* kSentinel = "EOF";
 
 enum TargetKind : int { kTargetFile = 1, kTargetProcess = 2, kTargetRegistry = 3 };
 
-// Program-wide state; lives for the whole run.
-extern std::array<std::string, kCodeLineSlots> CodeLineTable;
-extern std::int32_t CodeLinePos;
-extern std::array<std::string, kDataLineSlots> DataLineTable;
-extern std::int16_t DataLinePos;
+// The significant lines of a code file, the sentinel after the last.
+using CodeLines = std::array<std::string, kCodeLineSlots>;
+// The data lines, the sentinel after the last.
+using DataLines = std::array<std::string, kDataLineSlots>;
 
 struct CodeHeaderValues {
     std::string TargetFileName;
@@ -35,43 +42,65 @@ struct CodeHeaderValues {
     std::string ChecksumAddress;
     std::string TimeStamp;
 };
-extern CodeHeaderValues CodeHeader;
 
-// "WINDOWS3.1", "WINDOWS_9X", "WINDOWS_NT/2000" or "OtherOS".
-extern std::string HostOsName;
-std::string HostOsNameFor(int platformId);
-
-// The controls of the rewrite windows that the interpreters write. The program
-// implements it by creating each window (running its load step) on first touch.
-class RewriteWindows {
-public:
-    virtual ~RewriteWindows() = default;
-    // frmFileEdit
-    virtual void SetSavFileName(const std::string& caption) = 0;
-    virtual void SetSavFilePath(const std::string& text) = 0;
-    virtual void SetSavFilePathEnabled(bool enabled) = 0;
-    virtual void SetCodeSearchEnabled(bool enabled) = 0;
-    // frmMemEdit; throws KeldoError when the timer does not take the interval
-    virtual void SetTimerInterval(long long milliseconds) = 0;
-    virtual void SetProcessName(const std::string& caption) = 0;
-    // frmRegEdit
-    virtual void SetRegistryKey(const std::string& caption) = 0;
+// What the interpreters put into the rewrite windows. A window an interpreter
+// touched has its values here; the program makes the window (running its load
+// step) and puts them into its controls when it shows it.
+struct FileWindowValues {
+    std::string savFileName;  // lblSavFileName
+    std::string savFilePath;  // txtSavFilePath
+    // The code file fixes where the save file lies: the path box and the
+    // browse button are disabled.
+    bool pathFixed = false;
+};
+struct MemoryWindowValues {
+    std::string processName;     // lblProcessName
+    long long timerInterval = 0;  // Timer1, milliseconds
+};
+struct RegistryWindowValues {
+    std::string registryKey;  // lblRegistryKey
+};
+struct RewriteWindowValues {
+    std::optional<FileWindowValues> file;
+    std::optional<MemoryWindowValues> memory;
+    std::optional<RegistryWindowValues> registry;
+    FileWindowValues& File() { return file ? *file : file.emplace(); }
+    MemoryWindowValues& Memory() { return memory ? *memory : memory.emplace(); }
+    RegistryWindowValues& Registry() { return registry ? *registry : registry.emplace(); }
 };
 
-// What the interpreters need from their surroundings.
+// Which interpreter a line table asks for.
+enum class Format { None, Tagged, CodeText, DataTag, Title };
+struct Recognition {
+    Format format = Format::None;
+    int kind = 0;  // TargetKind; 0 when the format is not recognised
+};
+
+// One code file as the interpreter left it.
+struct CodeFile {
+    Recognition recognised;
+    CodeHeaderValues CodeHeader;
+    DataLines DataLineTable;
+    std::int16_t DataLinePos = 0;  // the next slot to fill while the interpreter runs
+    RewriteWindowValues windows;
+
+    // The data lines from slot 0 up to the sentinel (every slot when there is none).
+    std::vector<std::string> DataLinesToEnd() const;
+};
+
+// "WINDOWS3.1", "WINDOWS_9X", "WINDOWS_NT/2000" or "OtherOS".
+std::string HostOsNameFor(int platformId);
+
+// What the loader and the interpreters need from their surroundings.
 struct LoadContext {
-    RewriteWindows& windows;
     ui::Dialogs& dialogs;
     // The window the user opened the file from: it owns every box the loader
     // and the interpreters show, so the keyboard comes back to it afterwards.
-    ui::Form* owner = nullptr;
+    ui::Form* owner;
+    platform::Registry& registry;  // the install folder of a save file
+    platform::System& system;      // the Windows folder of the folder macros
+    std::string HostOsName;        // the family of Windows the file is checked for
 };
-
-// The empty table: every slot empty, CodeLinePos 0.
-void CodeLineTableClear();
-void DataLineTableClear();
-// The data lines from slot 0 up to the end mark.
-std::vector<std::string> DataLinesOfTable();
 
 // True when a raw code-file line takes part (not empty, not a comment line).
 bool IsSignificantLine(std::string_view line);
@@ -83,24 +112,19 @@ std::string DecodeCodeFile(std::string_view bytes);
 // CR LF, a lone CR or a lone LF.
 void ForEachSignificantLine(std::string_view text, const std::function<void(std::string_view)>& take);
 
-// Reads the file's significant lines into CodeLineTable with the sentinel after
-// them. Throws KeldoError 53/75 for a file that cannot be read, 9 beyond 128 lines.
-void CodeFileRead(const std::string& path);
+// The file's significant lines with the sentinel after them. Throws KeldoError
+// 53/75 for a file that cannot be read, 9 beyond 128 lines.
+CodeLines CodeFileRead(platform::Files& files, const std::string& path);
 
-// Which interpreter a loaded table asks for.
-enum class Format { None, Tagged, CodeText, DataTag, Title };
-struct Recognition {
-    Format format = Format::None;
-    int kind = 0;  // TargetKind; 0 when the format is not recognised
-};
-Recognition Recognise();
+Recognition Recognise(const CodeLines& lines);
 
-// The interpreters. True when the file is accepted; a refusal has shown its message.
-// Run-time errors travel to the caller as KeldoError.
-bool TaggedFormatLoad(LoadContext& ctx, int kind);
-bool CodeTextFormatLoad(LoadContext& ctx, int kind);
-bool DataTagFormatLoad(LoadContext& ctx);
-bool TitleFormatLoad(LoadContext& ctx);
+// The interpreters: each fills file from the line table. True when the file is
+// accepted; a refusal has shown its message. Run-time errors travel to the
+// caller as KeldoError, leaving in file what was set before.
+bool TaggedFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, int kind);
+bool CodeTextFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, int kind);
+bool DataTagFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file);
+bool TitleFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file);
 
 // Cleans one line of a tagged file's code section into a data line: a leading
 // label ("HP:") goes, or else a trailing ";" comment; then the spaces at both
@@ -110,6 +134,17 @@ std::string DataLineNormalize(std::string_view line);
 
 // Runs the interpreter that the recognition chose. Returns false (and shows
 // "コードファイルではありません") when no format was recognised.
-bool Interpret(LoadContext& ctx, const Recognition& r);
+bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file);
+
+// The whole open action after the dialog: reads the file, recognises it and
+// interprets it, showing every message the loader and the interpreter show
+// (a run-time error too). The file holds whatever was set before a refusal or
+// an error.
+struct Loaded {
+    CodeLines CodeLineTable;
+    CodeFile file;
+    bool accepted = false;
+};
+Loaded CodeFileLoad(LoadContext& ctx, platform::Files& files, const std::string& path);
 
 }  // namespace keldo::DclKeldo

@@ -11,32 +11,38 @@
 
 namespace keldo::DclKeldo::detail {
 
-// The line at pos of CodeLineTable. KeldoError 9 outside the table, so a walk
-// that runs past the sentinel ends at the table's bound instead of reading on.
-const std::string& CodeLineAt(std::int32_t pos);
-// Moves CodeLinePos to the next line; KeldoError 9 beyond the last slot.
-void CodeLineAdvance();
+// The interpreters' walk over a line table: the line at the cursor and the
+// moves on. KeldoError 9 outside the table, so a walk that runs past the
+// sentinel ends at the table's bound instead of reading on.
+class Walk {
+public:
+    Walk(const CodeLines& lines, std::int32_t pos) : m_lines(lines), CodeLinePos(pos) {}
+    const std::string& Line() const;
+    void Advance();
+    bool AtEnd() const { return Line() == kSentinel; }
+
+private:
+    const CodeLines& m_lines;
+
+public:
+    std::int32_t CodeLinePos;
+};
 
 // Stores a data line at DataLinePos and advances it; KeldoError 9 beyond slot 100.
-void DataLineStore(const std::string& line);
+void DataLineStore(CodeFile& file, const std::string& line);
 // Stores the sentinel at DataLinePos without advancing, so a later block
 // continues the list over it; KeldoError 9 beyond slot 100.
-void DataLineEndMark();
-
-// Every load starts from an empty header: a value left over from an earlier
-// code file (a checksum field, a time stamp, a target name) must never apply
-// to the file loaded now.
-void CodeHeaderClear();
+void DataLineEndMark(CodeFile& file);
 
 // The refusal box of the interpreters: text id, "コードファイルエラー", exclamation, OK.
 void Refuse(LoadContext& ctx, int textId);
 
 // The final check of every interpreter: data lines first, then the name the
 // target kind needs. False after the refusal message has been shown.
-bool Complete(LoadContext& ctx, int kind, bool dataRead);
+bool Complete(LoadContext& ctx, const CodeFile& file, int kind, bool dataRead);
 
-// The check of an OS_TYPE value (already trimmed) against HostOsName. False
-// after the refusal message has been shown.
+// The check of an OS_TYPE value (already trimmed) against the host's family.
+// False after the refusal message has been shown.
 bool OsAllows(LoadContext& ctx, const std::string& wanted);
 
 // True when the line begins with a label ("HP:"): it holds a ":" and none of
@@ -54,8 +60,10 @@ bool HasLabel(std::string_view line, std::string_view valueMarks);
 std::optional<long long> RoundedNumber(std::string_view text, int scale);
 
 // The number of a header value as milliseconds for the memory window's timer
-// (value × 10^scale). KeldoError 6 when it does not fit 32 bits; the timer
-// itself refuses what it cannot take (a negative interval: KeldoError 5).
-void TimerIntervalSet(LoadContext& ctx, std::string_view text, int scale);
+// (value × 10^scale). KeldoError 6 when it does not fit 32 bits, 5 for a
+// negative interval, which the timer does not take.
+void TimerIntervalSet(CodeFile& file, std::string_view text, int scale);
+// The same for an interval already in milliseconds.
+void TimerIntervalSet(CodeFile& file, long long milliseconds);
 
 }  // namespace keldo::DclKeldo::detail

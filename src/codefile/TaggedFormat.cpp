@@ -31,25 +31,25 @@ namespace {
 
 constexpr const char* kCodeEnd = "#CODE_END:";
 
-// Reads the data lines that follow the "#CODE_START:" line at CodeLinePos up to
-// the end line, and leaves CodeLinePos on that end line so the walk's own step
+// Reads the data lines that follow the "#CODE_START:" line at the cursor up to
+// the end line, and leaves the cursor on that end line so the walk's own step
 // goes on behind it. A section without its end line runs into the table's bound.
-void CodeSectionRead() {
-    detail::CodeLineAdvance();
+void CodeSectionRead(detail::Walk& walk, CodeFile& file) {
+    walk.Advance();
     for (;;) {
-        const std::string line = DataLineNormalize(detail::CodeLineAt(CodeLinePos));
+        const std::string line = DataLineNormalize(walk.Line());
         if (line == kCodeEnd) break;
-        detail::DataLineStore(line);
-        detail::CodeLineAdvance();
+        detail::DataLineStore(file, line);
+        walk.Advance();
     }
-    detail::DataLineEndMark();
+    detail::DataLineEndMark(file);
 }
 
-void SleepTimeSet(const std::string& value) {
+void SleepTimeSet(CodeFile& file, const std::string& value) {
     const auto n = detail::RoundedNumber(value, 0);
     if (!n || *n < std::numeric_limits<std::int16_t>::min() || *n > std::numeric_limits<std::int16_t>::max())
         throw KeldoError(kErrOverflow, "SLEEP_TIME beyond 16 bits");
-    CodeHeader.SleepTime = static_cast<std::int16_t>(*n);
+    file.CodeHeader.SleepTime = static_cast<std::int16_t>(*n);
 }
 
 // RegistryRead's form of a 32-bit number: "&H" and eight hexadecimal digits.
@@ -69,37 +69,37 @@ bool IsFolderText(const std::string& text) {
 // The save file's place below the game's install folder, as the registry names
 // it. Without a usable folder the path box stays as it was, open for the user's
 // own choice, rather than holding a disabled path that leads nowhere.
-void InstallPathSet(LoadContext& ctx, const std::string& key, const std::string& valueName,
+void InstallPathSet(LoadContext& ctx, CodeFile& file, const std::string& key, const std::string& valueName,
                     const std::string& saveDir) {
-    const std::string tail =
-        saveDir.empty() ? CodeHeader.TargetFileName : EditEngine::PathJoin(saveDir, CodeHeader.TargetFileName);
-    std::string folder = EditEngine::RegistryRead(key, valueName);
+    const std::string& name = file.CodeHeader.TargetFileName;
+    const std::string tail = saveDir.empty() ? name : EditEngine::PathJoin(saveDir, name);
+    std::string folder = EditEngine::RegistryRead(ctx.registry, key, valueName);
     if (!IsFolderText(folder)) return;
     // Many games record their program file instead of their folder. Only a dot
     // in the last component says so: "C:\Vendor Inc.\Game" is a folder.
     if (EditEngine::PathFileName(folder).find('.') != std::string::npos) folder = EditEngine::PathDirectory(folder);
     if (folder.empty()) return;  // a bare file name names no folder
-    ctx.windows.SetSavFilePath(EditEngine::PathJoin(folder, tail));
-    ctx.windows.SetSavFilePathEnabled(false);
-    ctx.windows.SetCodeSearchEnabled(false);
+    FileWindowValues& window = file.windows.File();
+    window.savFilePath = EditEngine::PathJoin(folder, tail);
+    window.pathFixed = true;
 }
 
 }  // namespace
 
-bool TaggedFormatLoad(LoadContext& ctx, int kind) {
-    detail::CodeLineAdvance();  // the first header line follows the target line
-    DataLineTableClear();
-    detail::CodeHeaderClear();
+bool TaggedFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, int kind) {
+    detail::Walk walk(lines, 1);  // on the target line
+    walk.Advance();               // the first header line follows it
+    CodeHeaderValues& header = file.CodeHeader;
     std::string saveDir, installKey, installValueName;
     bool sectionRead = false;
 
-    while (detail::CodeLineAt(CodeLinePos) != kSentinel) {
-        const std::string line = detail::CodeLineAt(CodeLinePos);
+    while (!walk.AtEnd()) {
+        const std::string line = walk.Line();
         const std::string tag = utf8::Upper(StrBetween(line, "#", ":"));
         const std::string value = StrAfter(line, ":");
         if (tag == "FILE") {
-            CodeHeader.TargetFileName = value;
-            ctx.windows.SetSavFileName(value);
+            header.TargetFileName = value;
+            file.windows.File().savFileName = value;
         } else if (tag == "SAVE_DIR") {
             saveDir = value;
         } else if (tag == "REGKEY_INSTALL_PATH") {
@@ -107,31 +107,32 @@ bool TaggedFormatLoad(LoadContext& ctx, int kind) {
         } else if (tag == "REGDATA_INSTALL_PATH") {
             installValueName = value;
         } else if (tag == "PROCESS") {
-            CodeHeader.TargetProcessName = value;
-            ctx.windows.SetProcessName(value);
+            header.TargetProcessName = value;
+            file.windows.Memory().processName = value;
         } else if (tag == "REGISTRY") {
-            CodeHeader.TargetRegistryKey = value;
-            ctx.windows.SetRegistryKey(value);
+            header.TargetRegistryKey = value;
+            file.windows.Registry().registryKey = value;
         } else if (tag == "CODE_START") {
-            CodeSectionRead();
+            CodeSectionRead(walk, file);
             sectionRead = true;
         } else if (tag == "REFRESH_RATE") {
-            detail::TimerIntervalSet(ctx, value, 3);
+            detail::TimerIntervalSet(file, value, 3);
         } else if (tag == "SLEEP_TIME") {
-            SleepTimeSet(value);
+            SleepTimeSet(file, value);
         } else if (tag == "CHECKSUM_ADDRESS_BYTE") {
-            CodeHeader.ChecksumAddress = value;
+            header.ChecksumAddress = value;
         } else if (tag == "TIME_STAMP") {
-            CodeHeader.TimeStamp = value;
+            header.TimeStamp = value;
         } else if (tag == "OS_TYPE") {
             if (!detail::OsAllows(ctx, Trim(value))) return false;
         }
-        detail::CodeLineAdvance();
+        walk.Advance();
     }
 
-    if (!installKey.empty() && !installValueName.empty()) InstallPathSet(ctx, installKey, installValueName, saveDir);
+    if (!installKey.empty() && !installValueName.empty())
+        InstallPathSet(ctx, file, installKey, installValueName, saveDir);
 
-    return detail::Complete(ctx, kind, sectionRead);
+    return detail::Complete(ctx, file, kind, sectionRead);
 }
 
 }  // namespace keldo::DclKeldo

@@ -13,9 +13,9 @@ struct FolderMacros {
     std::string winDir, mainDir, progDir;
 };
 
-FolderMacros FolderMacrosGet() {
+FolderMacros FolderMacrosGet(platform::System& system) {
     FolderMacros m;
-    m.winDir = DclAPI::WindowsDirectoryGet();
+    m.winDir = DclAPI::WindowsDirectoryGet(system);
     // The drive's root: the first three characters of "C:\WINDOWS".
     const std::u32string chars = utf8::Decode(m.winDir);
     m.mainDir = utf8::Encode(std::u32string_view(chars).substr(0, 3));
@@ -32,8 +32,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // the path box, which is then closed to the user's own choice together with
 // the browse button. Only the exact macro names are known; another one stays
 // in the path as written.
-void FixedPathSet(LoadContext& ctx, const FolderMacros& macros) {
-    std::string& path = CodeHeader.TargetFileName;
+void FixedPathSet(CodeFile& file, const FolderMacros& macros) {
+    std::string& path = file.CodeHeader.TargetFileName;
     const std::string name = EditEngine::StrBetween(path, "<", ">");
     if (name == "WinDir")
         ReplaceAll(path, "<WinDir>", macros.winDir);
@@ -41,34 +41,34 @@ void FixedPathSet(LoadContext& ctx, const FolderMacros& macros) {
         ReplaceAll(path, "<MainDir>", macros.mainDir);
     else if (name == "ProgDir")
         ReplaceAll(path, "<ProgDir>", macros.progDir);
-    ctx.windows.SetSavFilePath(path);
-    ctx.windows.SetSavFilePathEnabled(false);
-    ctx.windows.SetCodeSearchEnabled(false);
+    FileWindowValues& window = file.windows.File();
+    window.savFilePath = path;
+    window.pathFixed = true;
 }
 
 }  // namespace
 
-bool TitleFormatLoad(LoadContext& ctx) {
-    const FolderMacros macros = FolderMacrosGet();
-    detail::CodeLineAdvance();  // the "TITLE:" line's text is not used
-    DataLineTableClear();
-    detail::CodeHeaderClear();
+bool TitleFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
+    const FolderMacros macros = FolderMacrosGet(ctx.system);
+    detail::Walk walk(lines, 0);
+    walk.Advance();  // the "TITLE:" line's text is not used
+    std::string& name = file.CodeHeader.TargetFileName;
 
-    while (detail::CodeLineAt(CodeLinePos) != kSentinel) {
-        const std::string line = detail::CodeLineAt(CodeLinePos);
+    while (!walk.AtEnd()) {
+        const std::string line = walk.Line();
         const std::string key = utf8::Upper(EditEngine::StrBefore(line, ":"));
         if (key == "FILENAME") {
-            CodeHeader.TargetFileName = EditEngine::StrAfter(line, ":");
-            if (CodeHeader.TargetFileName.find('>') != std::string::npos) FixedPathSet(ctx, macros);
-            ctx.windows.SetSavFileName(EditEngine::PathFileName(CodeHeader.TargetFileName));
+            name = EditEngine::StrAfter(line, ":");
+            if (name.find('>') != std::string::npos) FixedPathSet(file, macros);
+            file.windows.File().savFileName = EditEngine::PathFileName(name);
         } else if (key == "CODE") {
-            detail::DataLineStore(EditEngine::StrAfter(line, ":"));
+            detail::DataLineStore(file, EditEngine::StrAfter(line, ":"));
         }
-        detail::CodeLineAdvance();
+        walk.Advance();
     }
-    detail::DataLineEndMark();
+    detail::DataLineEndMark(file);
 
-    return detail::Complete(ctx, kTargetFile, true);
+    return detail::Complete(ctx, file, kTargetFile, true);
 }
 
 }  // namespace keldo::DclKeldo

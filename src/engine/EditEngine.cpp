@@ -2,7 +2,6 @@
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
-#include "platform/Os.h"
 
 namespace keldo::EditEngine {
 namespace {
@@ -112,5 +111,5 @@ std::string CrLfRemove(std::string_view text) {
 }  // namespace keldo::StrCntrl
 
 namespace keldo::DclAPI {
-std::string WindowsDirectoryGet() { return EditEngine::NullTrim(platform::Sys().WindowsDirectory()); }
+std::string WindowsDirectoryGet(platform::System& system) { return EditEngine::NullTrim(system.WindowsDirectory()); }
 }  // namespace keldo::DclAPI

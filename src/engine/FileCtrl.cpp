@@ -1,7 +1,7 @@
 #include "engine/FileCtrl.h"
 
 #include "base/KeldoError.h"
-#include "platform/Os.h"
+#include "platform/Text.h"
 
 namespace keldo::FileCtrl {
 namespace {
@@ -10,9 +10,8 @@ namespace {
 constexpr std::size_t kMaxTextFile = 16u << 20;
 }  // namespace
 
-std::vector<std::string> TextFileRead(const std::string& path) {
-    auto& os = platform::Sys();
-    const std::string text = os.AnsiToUtf8(os.ReadFileBytes(path, kMaxTextFile));
+std::vector<std::string> TextFileRead(platform::Files& files, const std::string& path) {
+    const std::string text = platform::AnsiToUtf8(files.ReadFileBytes(path, kMaxTextFile));
     std::vector<std::string> lines;
     if (text.empty()) return lines;
     std::size_t start = 0;
@@ -27,28 +26,29 @@ std::vector<std::string> TextFileRead(const std::string& path) {
     }
 }
 
-int TextFileWrite(const std::string& path, const std::vector<std::string>& lines) {
-    auto& os = platform::Sys();
+int TextFileWrite(platform::Files& files, const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i) text += "\r\n";
         text += lines[i];
     }
     std::string ansi;
-    if (!os.Utf8ToAnsi(text, ansi)) return kErrInvalidArgument;
+    if (!platform::Utf8ToAnsi(text, ansi)) return kErrInvalidArgument;
     try {
-        os.ReplaceFileBytes(path, ansi);
+        files.ReplaceFileBytes(path, ansi);
     } catch (const KeldoError& e) {
         return e.Number();
     }
     return 0;
 }
 
-bool FileExists(const std::string& path) { return platform::Sys().Stat(path) == platform::PathKind::File; }
+bool FileExists(platform::Files& files, const std::string& path) {
+    return files.Stat(path) == platform::PathKind::File;
+}
 
-bool FileShellOpen(const std::string& path) {
-    if (!FileExists(path)) return false;
-    return platform::Sys().ShellOpen(path);
+bool FileShellOpen(platform::Files& files, platform::System& system, const std::string& path) {
+    if (!FileExists(files, path)) return false;
+    return system.ShellOpen(path);
 }
 
 }  // namespace keldo::FileCtrl

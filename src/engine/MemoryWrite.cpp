@@ -2,90 +2,88 @@
 
 #include <algorithm>
 
-#include "base/Utf8.h"
-#include "engine/ValueEncoding.h"
-
 namespace keldo::EditEngine {
 namespace {
 
-// A range longer than this goes in blocks of it, so a fill over a large range
-// needs no buffer of its size.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// The bytes of a pass go to the process as ranges of one buffer, as many
+// ranges a call as fit about a megabyte; a range longer than a piece is cut
+// into pieces, so a fill over a large range needs no buffer of its size.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr std::size_t kCallBytes = 1024 * 1024;
 
-struct Found {
-    std::unique_ptr<platform::ProcessMemory> process;
-    long error = 0;
+struct PassBytes {
+    std::vector<std::uint8_t> bytes;
+    std::vector<platform::MemoryRange> ranges;
+    std::vector<std::size_t> planOfRange;
 };
 
-// One look at the process list; the first process of that name is opened.
-Found FindAndOpen(const std::string& name) {
-    Found found;
-    const std::uint32_t id = ProcessIdFind(name);
-    if (id == 0) return found;
-    found.error = platform::Sys().ProcessOpen(id, platform::kProcessVmAccess, found.process);
-    if (found.error != 0) found.process.reset();
-    return found;
-}
-
-// The plan's bytes into the process; 0 or the system's error code.
-long PlanWrite(platform::ProcessMemory& process, const WritePlan& plan) {
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(plan.length, kBlockBytes)));
-    for (std::uint64_t offset = 0; offset < plan.length; offset += block.size()) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(plan.length - offset, block.size()));
-        plan.Fill(offset, block.data(), count);
-        std::size_t done = 0;
-        if (const long error = process.Write(plan.start + offset, block.data(), count, done); error != 0) return error;
+// The next call's worth of ranges, from plan `plan` at `offset` on; both move
+// on past what was gathered.
+void Gather(const std::vector<WritePlan>& plans, std::size_t& plan, std::uint64_t& offset, PassBytes& out) {
+    out.bytes.clear();
+    out.ranges.clear();
+    out.planOfRange.clear();
+    std::vector<std::size_t> starts;
+    while (plan < plans.size() && out.bytes.size() < kCallBytes) {
+        const WritePlan& p = plans[plan];
+        if (offset >= p.length) {
+            ++plan;
+            offset = 0;
+            continue;
+        }
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(p.length - offset, kPieceBytes));
+        starts.push_back(out.bytes.size());
+        out.bytes.resize(out.bytes.size() + count);
+        p.Fill(offset, out.bytes.data() + starts.back(), count);
+        out.ranges.push_back({p.start + offset, nullptr, count});
+        out.planOfRange.push_back(plan);
+        offset += count;
     }
-    return 0;
+    // The buffer has stopped growing: point the ranges into it.
+    for (std::size_t i = 0; i < out.ranges.size(); ++i) out.ranges[i].bytes = out.bytes.data() + starts[i];
 }
 
 }  // namespace
 
-std::string ProcessFileName(std::string_view executable) {
-    const std::size_t p = executable.find_last_of("\\/");
-    return std::string(p == std::string_view::npos ? executable : executable.substr(p + 1));
+std::uint32_t ProcessIdFind(platform::Processes& processes, const std::string& name) {
+    const std::vector<platform::ProcessEntry> named = processes.ProcessesNamed(name);
+    return named.empty() ? 0 : named.front().id;
 }
 
-bool ProcessNameMatches(const platform::ProcessEntry& entry, std::string_view name) {
-    const std::string wanted = utf8::Upper(name);
-    for (const std::string& executable : entry.executables)
-        if (utf8::Upper(ProcessFileName(executable)) == wanted) return true;
-    return false;
+OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& name) {
+    OpenedProcess opened;
+    opened.id = ProcessIdFind(processes, name);
+    if (opened.id == 0) return opened;
+    opened.error = processes.ProcessOpen(opened.id, opened.memory);
+    if (opened.error != 0) opened.memory.reset();
+    return opened;
 }
 
-std::uint32_t ProcessIdFind(const std::string& name) {
-    for (const platform::ProcessEntry& entry : platform::Sys().ProcessList())
-        if (ProcessNameMatches(entry, name)) return entry.id;
-    return 0;
-}
-
-std::unique_ptr<platform::ProcessMemory> ProcessOpen(const std::string& name) {
-    return FindAndOpen(name).process;
-}
-
-MemoryPassOutcome MemoryPassWrite(const std::string& name, const std::vector<std::string>& dataLines) {
-    const std::vector<WritePlan> plans = WritePlansRead(dataLines);
+MemoryPassOutcome MemoryPlansWrite(platform::ProcessMemory& process, const std::vector<WritePlan>& plans) {
     MemoryPassOutcome outcome;
-    if (plans.empty()) return outcome;
-    Found found = FindAndOpen(name);
-    if (!found.process) {
-        outcome.result = kMemoryNoProcess;
-        outcome.systemError = found.error;
-        return outcome;
-    }
-    for (const WritePlan& plan : plans) {
-        if (const long error = PlanWrite(*found.process, plan); error != 0) {
+    PassBytes pass;
+    std::size_t plan = 0;
+    std::uint64_t offset = 0;
+    while (plan < plans.size()) {
+        Gather(plans, plan, offset, pass);
+        if (pass.ranges.empty()) break;
+        std::size_t failed = 0;
+        if (const long error = process.WriteRanges(pass.ranges, failed); error != 0) {
             outcome.result = kMemoryWriteFailed;
             outcome.systemError = error;
+            outcome.linesWritten = failed < pass.planOfRange.size() ? pass.planOfRange[failed] : plans.size();
             return outcome;
         }
-        ++outcome.linesWritten;
     }
+    outcome.linesWritten = plans.size();
     return outcome;
 }
 
-int MemoryWrite(const std::string& name, const std::string& dataLine) {
-    return MemoryPassWrite(name, {dataLine}).result;
+int MemoryWrite(platform::Processes& processes, const std::string& name, const std::string& dataLine) {
+    const std::vector<WritePlan> plans{WritePlanOf(dataLine)};
+    OpenedProcess opened = ProcessOpen(processes, name);
+    if (!opened.memory) return kMemoryNoProcess;
+    return MemoryPlansWrite(*opened.memory, plans).result;
 }
 
 }  // namespace keldo::EditEngine

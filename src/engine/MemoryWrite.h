@@ -4,24 +4,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/Os.h"
+#include "engine/ValueEncoding.h"
+#include "platform/Processes.h"
 
 namespace keldo::EditEngine {
 
-// The file-name part of what the system says a process runs: the text after
-// the last "\" or "/" (a program under Wine is listed with its Windows path).
-std::string ProcessFileName(std::string_view executable);
-// True when one of the entry's executables has that file name, letter case ignored.
-bool ProcessNameMatches(const platform::ProcessEntry& entry, std::string_view name);
-
 // The id of the first running process of that name in the system's order; 0 when none.
-std::uint32_t ProcessIdFind(const std::string& name);
-// The first process of that name opened for memory writing; nullptr when there
-// is none or it cannot be opened. Closed when the object goes.
-std::unique_ptr<platform::ProcessMemory> ProcessOpen(const std::string& name);
+[[nodiscard]] std::uint32_t ProcessIdFind(platform::Processes& processes, const std::string& name);
+
+// A process opened for memory access, with what the system said when it was not.
+struct OpenedProcess {
+    std::unique_ptr<platform::ProcessMemory> memory;  // nullptr when there is none
+    std::uint32_t id = 0;                             // 0 when no process has the name
+    long error = 0;                                   // the system's code when the open failed
+};
+// The first process of that name opened for memory writing.
+[[nodiscard]] OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& name);
 
 // What a write into a process came to.
 enum MemoryResult : int {
@@ -30,20 +30,18 @@ enum MemoryResult : int {
     kMemoryWriteFailed = 2,  // a write failed; the bytes before it stay written
 };
 
-// One pass over data lines, as a window's run or timer tick makes it. Every
-// line is read and converted first, so a malformed one throws its KeldoError
-// before any process is looked up and nothing is half-written by it. Then one
-// look at the process list and one open serve the whole pass; each line's
-// bytes go in one write call (ranges longer than a block, in blocks). A game
-// restarted between two passes is found again by the next.
+// One pass of write plans into an open process: every byte in as few system
+// calls as the system allows (ProcessMemory::WriteRanges). Plans are written
+// in order, so where two meet the later one's bytes stay.
 struct MemoryPassOutcome {
     int result = kMemoryWritten;
-    std::size_t linesWritten = 0;  // lines complete before the failure (all when result is 0)
+    std::size_t linesWritten = 0;  // plans complete before the failure (all when result is 0)
     long systemError = 0;          // the system's code for an open or write that failed, 0 if none
 };
-MemoryPassOutcome MemoryPassWrite(const std::string& name, const std::vector<std::string>& dataLines);
+[[nodiscard]] MemoryPassOutcome MemoryPlansWrite(platform::ProcessMemory& process, const std::vector<WritePlan>& plans);
 
-// One data line written into the first process of that name: 0, 1 or 2 as above.
-int MemoryWrite(const std::string& name, const std::string& dataLine);
+// One data line written into the first process of that name: 0, 1 or 2 as
+// above. A malformed line throws its KeldoError before any process is looked up.
+[[nodiscard]] int MemoryWrite(platform::Processes& processes, const std::string& name, const std::string& dataLine);
 
 }  // namespace keldo::EditEngine

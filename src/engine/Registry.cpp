@@ -1,5 +1,5 @@
 // Reading and writing registry values by full key ("HKEY_...\subkey\path").
-// The keys themselves come from platform::Os; a key object closes itself, so
+// The keys themselves come from platform::Registry; a key object closes itself, so
 // every way out of these procedures, errors included, closes what it opened.
 #include <cstdio>
 #include <memory>
@@ -9,38 +9,12 @@
 #include "engine/EditEngine.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
-#include "platform/Os.h"
+#include "platform/Text.h"
 
 namespace keldo::EditEngine {
 namespace {
 
-struct FullKey {
-    unsigned long root = 0;
-    std::string subkey;
-};
-
-// Root name before the first "\", the subkey path after it. KeldoError 5 when
-// there is no "\".
-FullKey FullKeySplit(std::string_view fullKey) {
-    const std::size_t p = fullKey.find('\\');
-    if (p == std::string_view::npos) throw KeldoError(kErrInvalidArgument, "registry key without \\");
-    return {RegistryRootHandle(fullKey.substr(0, p)), std::string(fullKey.substr(p + 1))};
-}
-
-// nullptr when the key cannot be opened. An unknown root never reaches the
-// system: handle 0 is no key at all.
-std::unique_ptr<platform::RegistryKey> KeyOpen(const FullKey& key, std::uint32_t access) {
-    if (key.root == 0) return nullptr;
-    std::unique_ptr<platform::RegistryKey> opened;
-    if (platform::Sys().RegistryOpen(static_cast<std::uint32_t>(key.root), key.subkey, access, opened) != 0)
-        return nullptr;
-    return opened;
-}
-
-struct Value {
-    std::uint32_t type = platform::kRegSz;
-    std::vector<std::uint8_t> bytes;
-};
+using Value = RegistryValueBytes;
 
 // BINARY: a byte per pair of digits in the order written. An odd count gets a
 // "0" in front, as data lines do ("ABC" is 0A BC), so no digit is lost.
@@ -79,17 +53,11 @@ Value DwordValue(std::string_view data) {
 // KeldoError 13 instead of being stored as something they cannot read.
 Value StringValue(std::string_view data) {
     std::string ansi;
-    if (!platform::Sys().Utf8ToAnsi(data, ansi))
+    if (!platform::Utf8ToAnsi(data, ansi))
         throw KeldoError(kErrTypeMismatch, "text that Shift-JIS cannot hold");
     return {platform::kRegSz, std::vector<std::uint8_t>(data.begin(), data.end())};
 }
 
-Value ValueBuild(std::string_view data, const std::string& kind) {
-    const std::string k = utf8::Upper(kind);
-    if (k == "BINARY") return BinaryValue(data);
-    if (k == "DWORD") return DwordValue(data);
-    return StringValue(data);
-}
 
 std::string DwordText(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t n = 0;
@@ -101,40 +69,62 @@ std::string DwordText(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-unsigned long RegistryRootHandle(std::string_view rootName) {
-    static const std::pair<const char*, platform::RegistryRoot> kRoots[] = {
-        {"HKEY_CLASSES_ROOT", platform::kHkeyClassesRoot},
-        {"HKEY_CURRENT_CONFIG", platform::kHkeyCurrentConfig},
-        {"HKEY_CURRENT_USER", platform::kHkeyCurrentUser},
-        {"HKEY_DYN_DATA", platform::kHkeyDynData},
-        {"HKEY_PERFORMANCE_DATA", platform::kHkeyPerformanceData},
-        {"HKEY_USERS", platform::kHkeyUsers},
-        {"HKEY_LOCAL_MACHINE", platform::kHkeyLocalMachine},
-    };
-    const std::string name = utf8::Upper(rootName);
-    for (const auto& [root, handle] : kRoots)
-        if (name == root) return handle;
-    return 0;
+FullKey FullKeySplit(std::string_view fullKey) {
+    const std::size_t p = fullKey.find('\\');
+    if (p == std::string_view::npos) throw KeldoError(kErrInvalidArgument, "registry key without \\");
+    return {RegistryRootOf(fullKey.substr(0, p)), std::string(fullKey.substr(p + 1))};
 }
 
-int RegistryWrite(const std::string& fullKey, const std::string& valueName, const std::string& data,
+std::unique_ptr<platform::RegistryKey> RegistryKeyOpen(platform::Registry& registry, const FullKey& key,
+                                                       platform::RegistryAccess access) {
+    if (!key.root) return nullptr;
+    std::unique_ptr<platform::RegistryKey> opened;
+    if (registry.RegistryOpen(*key.root, key.subkey, access, opened) != 0) return nullptr;
+    return opened;
+}
+
+RegistryValueBytes RegistryValueBuild(std::string_view data, const std::string& kind) {
+    const std::string k = utf8::Upper(kind);
+    if (k == "BINARY") return BinaryValue(data);
+    if (k == "DWORD") return DwordValue(data);
+    return StringValue(data);
+}
+
+std::optional<platform::RegistryRoot> RegistryRootOf(std::string_view rootName) {
+    using platform::RegistryRoot;
+    static const std::pair<const char*, RegistryRoot> kRoots[] = {
+        {"HKEY_CLASSES_ROOT", RegistryRoot::ClassesRoot},
+        {"HKEY_CURRENT_CONFIG", RegistryRoot::CurrentConfig},
+        {"HKEY_CURRENT_USER", RegistryRoot::CurrentUser},
+        {"HKEY_DYN_DATA", RegistryRoot::DynData},
+        {"HKEY_PERFORMANCE_DATA", RegistryRoot::PerformanceData},
+        {"HKEY_USERS", RegistryRoot::Users},
+        {"HKEY_LOCAL_MACHINE", RegistryRoot::LocalMachine},
+    };
+    const std::string name = utf8::Upper(rootName);
+    for (const auto& [text, root] : kRoots)
+        if (name == text) return root;
+    return std::nullopt;
+}
+
+int RegistryWrite(platform::Registry& registry, const std::string& fullKey, const std::string& valueName, const std::string& data,
                   const std::string& kind) {
     const FullKey key = FullKeySplit(fullKey);
     // The bytes first: data unfit for its kind fails before anything is opened.
-    const Value value = ValueBuild(data, kind);
-    const auto opened = KeyOpen(key, platform::kKeySetValue);
+    const Value value = RegistryValueBuild(data, kind);
+    const auto opened = RegistryKeyOpen(registry, key, platform::RegistryAccess::SetValue);
     if (!opened) return 1;
     if (opened->SetValue(valueName, value.type, value.bytes) != 0) return 1;
     return 0;
 }
 
-std::string RegistryRead(const std::string& fullKey, const std::string& valueName) {
+std::string RegistryRead(platform::Registry& registry, const std::string& fullKey, const std::string& valueName) {
     try {
         const FullKey key = FullKeySplit(fullKey);
         std::uint32_t type = platform::kRegNone;
         std::vector<std::uint8_t> bytes;
         {
-            const auto opened = KeyOpen(key, platform::kKeyQueryValue);
+            const auto opened = RegistryKeyOpen(registry, key, platform::RegistryAccess::QueryValue);
             if (!opened) return {};
             // A value that cannot be read counts as a missing one.
             if (opened->QueryValue(valueName, type, bytes) != 0) type = platform::kRegNone;

@@ -109,8 +109,8 @@ std::string ChecksumText(std::uint64_t value, int width) {
     return std::string(buf + 16 - 2 * width);
 }
 
-SaveFileSession::SaveFileSession(const std::string& path, platform::FileAccess access)
-    : m_file(platform::Sys().FileOpen(path, access)) {}
+SaveFileSession::SaveFileSession(platform::Files& files, const std::string& path, platform::FileAccess access)
+    : m_file(files.FileOpen(path, access)) {}
 
 std::uint64_t SaveFileSession::StoredSum(std::uint64_t offset, std::uint64_t count) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlock)));
@@ -128,7 +128,8 @@ std::uint64_t SaveFileSession::StoredSum(std::uint64_t offset, std::uint64_t cou
 
 std::uint64_t SaveFileSession::ChecksumRead(const ChecksumField& field) {
     std::uint8_t bytes[8] = {};
-    m_file->ReadAt(field.address, bytes, static_cast<std::size_t>(field.width));
+    // A field past the end of the file reads as zeros.
+    (void)m_file->ReadAt(field.address, bytes, static_cast<std::size_t>(field.width));
     std::uint64_t value = 0;
     for (int i = 0; i < field.width; ++i) value = (value << 8) | bytes[i];
     return value;
@@ -190,14 +191,14 @@ bool SaveFileNameMatches(std::string_view path, std::string_view name) {
     return folded(path) == folded(name);
 }
 
-std::string FileTimeStamp(const std::string& path) {
-    return TimeStampFormat(platform::Sys().FileModifiedTime(path));
+std::string FileTimeStamp(platform::Files& files, const std::string& path) {
+    return TimeStampFormat(files.FileModifiedTime(path));
 }
 
-int SaveFileWrite(const std::string& path, const std::string& dataLine) {
+int SaveFileWrite(platform::Files& files, const std::string& path, const std::string& dataLine) {
     try {
         const WritePlan plan = WritePlanOf(dataLine);
-        SaveFileSession file(path, platform::FileAccess::ReadWriteCreate);
+        SaveFileSession file(files, path, platform::FileAccess::ReadWriteCreate);
         file.Write(plan);
         return 0;
     } catch (const KeldoError& e) {
@@ -205,12 +206,12 @@ int SaveFileWrite(const std::string& path, const std::string& dataLine) {
     }
 }
 
-std::string ChecksumCompute(const std::string& path, const std::string& checksumAddress,
+std::string ChecksumCompute(platform::Files& files, const std::string& path, const std::string& checksumAddress,
                             const std::string& checksumWidth, const std::string& dataLine) {
     try {
         const ChecksumField field = ChecksumFieldRead(checksumAddress, checksumWidth);
         const std::vector<WritePlan> plans{WritePlanOf(dataLine)};
-        SaveFileSession file(path, platform::FileAccess::Read);
+        SaveFileSession file(files, path, platform::FileAccess::Read);
         return ChecksumText(file.ChecksumAfter(field, plans), field.width);
     } catch (const KeldoError& e) {
         return std::string(kErrorTextPrefix) + std::to_string(e.Number());

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "engine/ValueEncoding.h"
-#include "platform/Os.h"
+#include "platform/Files.h"
 
 namespace keldo::EditEngine {
 
 // Where the checksum lives and how many bytes it has, stored most significant first.
 struct ChecksumField {
-    std::uint32_t address = 0;
+    std::uint64_t address = 0;
     int width = 0;  // 1 to 8
 };
 // address is hexadecimal, read like a data line's START; width is a decimal byte
@@ -37,7 +37,7 @@ std::string ChecksumText(std::uint64_t value, int width);
 // One open save file for the whole run; closed on every path when the object goes.
 class SaveFileSession {
 public:
-    SaveFileSession(const std::string& path, platform::FileAccess access);
+    SaveFileSession(platform::Files& files, const std::string& path, platform::FileAccess access);
     SaveFileSession(const SaveFileSession&) = delete;
     SaveFileSession& operator=(const SaveFileSession&) = delete;
 
@@ -70,14 +70,14 @@ private:
 // "\" and "/" count as the same character.
 bool SaveFileNameMatches(std::string_view path, std::string_view name);
 // The file's last modification as the code files give it ("yy/mm/dd hh:mm", local time).
-std::string FileTimeStamp(const std::string& path);
+std::string FileTimeStamp(platform::Files& files, const std::string& path);
 
 // Writes one data line into the file (created when missing): 0, or the number
 // of the run-time error that stopped it. A malformed line writes nothing.
-int SaveFileWrite(const std::string& path, const std::string& dataLine);
+[[nodiscard]] int SaveFileWrite(platform::Files& files, const std::string& path, const std::string& dataLine);
 // The checksum field's new value once dataLine is written, as 2 * width hex
 // digits; on a run-time error "エラーです。 エラー番号 " and its number.
-std::string ChecksumCompute(const std::string& path, const std::string& checksumAddress,
+std::string ChecksumCompute(platform::Files& files, const std::string& path, const std::string& checksumAddress,
                             const std::string& checksumWidth, const std::string& dataLine);
 
 }  // namespace keldo::EditEngine

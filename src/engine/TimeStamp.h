@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "platform/Os.h"
+#include "platform/Files.h"
 
 namespace keldo::EditEngine {
 

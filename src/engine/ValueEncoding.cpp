@@ -7,7 +7,7 @@
 
 #include "base/KeldoError.h"
 #include "engine/EditEngine.h"
-#include "platform/Os.h"
+#include "platform/Text.h"
 
 namespace keldo::EditEngine {
 namespace {
@@ -113,7 +113,7 @@ std::string ValueToHex(std::string_view rest, std::string_view kind) {
     case 'L': width = 4; break;
     case '$': {
         std::string ansi;
-        if (!platform::Sys().Utf8ToAnsi(rest, ansi)) throw KeldoError(kErrTypeMismatch, "text without an ANSI form");
+        if (!platform::Utf8ToAnsi(rest, ansi)) throw KeldoError(kErrTypeMismatch, "text without an ANSI form");
         // Two digits for every byte, also below 10 hexadecimal, so the pairs
         // always stay the characters' bytes.
         std::string hex;
@@ -169,7 +169,7 @@ WritePlan WritePlanOf(const DataLine& line) {
     plan.value = line.value;
     if (line.end < line.start || line.value.empty()) return plan;
     const std::uint64_t n = line.value.size();
-    const std::uint64_t span = static_cast<std::uint64_t>(line.end) - line.start;
+    const std::uint64_t span = line.end - line.start;
     plan.length = (span / n + 1) * n;
     return plan;
 }

@@ -34,9 +34,10 @@ std::string ValueToHex(std::string_view rest, std::string_view kind);
 std::string HexWidthSwap(std::string& digits, int width);
 
 // A data line read and converted in full.
+// Addresses are kept in 64 bits whatever the data line's form allows.
 struct DataLine {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
     std::vector<std::uint8_t> value;  // the n bytes written at each repetition
 };
 // Reads a data line. KeldoError 5 for no "-", a ">" after the first "-", or an
@@ -49,7 +50,7 @@ DataLine DataLineRead(std::string_view line);
 // over. The last repetition may run up to n - 1 bytes past END; END below START
 // writes nothing (length 0).
 struct WritePlan {
-    std::uint32_t start = 0;
+    std::uint64_t start = 0;
     std::uint64_t length = 0;
     std::vector<std::uint8_t> value;
 

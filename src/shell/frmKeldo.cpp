@@ -5,7 +5,7 @@
 #include "engine/FileCtrl.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
 #include "ui/Messages.h"
 #include "resources/Strings.h"
 #include "resources/Version.h"
@@ -61,12 +61,13 @@ void frmKeldo::Build() {
 void frmKeldo::Form_Load() {
     auto& dialogs = m_nav.Toolkit().CommonDialogs();
     try {
-        if (!platform::Sys().AcquireSingleInstance()) {
+        platform::System& system = m_nav.Services().system;
+        if (!system.AcquireSingleInstance()) {
             m_startedAlone = false;
             dialogs.MessageBox(m_form.get(), LoadStr(2202), LoadStr(2203), ui::Icon::Critical);
             m_nav.Toolkit().EndProgram();
         }
-        DclKeldo::HostOsName = DclKeldo::HostOsNameFor(platform::Sys().WindowsPlatformId());
+        HostOsName = DclKeldo::HostOsNameFor(system.WindowsPlatformId());
 
         mnuFile->SetCaption(LoadStr(2000));
         mnuCodeOpen->SetCaption(LoadStr(2001));
@@ -85,7 +86,7 @@ void frmKeldo::Form_Load() {
         cmdCodeOpen->SetCaption(LoadStr(2100));
         cmdEnd->SetCaption(LoadStr(1100));
 
-        ConfigPath = PathJoin(platform::Sys().ProgramDirectory(), "KELDO.CFG");
+        ConfigPath = PathJoin(system.ProgramDirectory(), "KELDO.CFG");
         ConfigLoad();
     } catch (const KeldoError& e) {
         ShowRunTimeError(dialogs, m_form.get(), e.Number(), true);
@@ -103,7 +104,8 @@ void frmKeldo::Form_Unload() { ConfigSave(); }
 
 void frmKeldo::cmdEnd_Click() { m_nav.EndProgram(); }
 
-void frmKeldo::FormInit() { DclKeldo::CodeLineTableClear(); }
+// The code file opened before is gone with its rewrite window.
+void frmKeldo::FormInit() { m_nav.UnloadRewriteWindows(); }
 
 void frmKeldo::cmdCodeOpen_Click() {
     auto& dialogs = m_nav.Toolkit().CommonDialogs();
@@ -119,20 +121,12 @@ void frmKeldo::cmdCodeOpen_Click() {
 
         LASTPATH = PathDirectory(chosen);
         FormInit();
-        m_nav.UnloadRewriteWindows();
         if (chosen.empty()) return;  // cancelled: nothing to say
-        try {
-            DclKeldo::CodeFileRead(chosen);
-        } catch (const KeldoError& e) {
-            // A folder, a special file or one the user may not read: say which.
-            if (e.Number() != kErrPathAccess) throw;
-            dialogs.MessageBox(m_form.get(), LoadStr(1201) + "\r\n" + chosen, LoadStr(1205), ui::Icon::Exclamation);
-            return;
-        }
 
-        const DclKeldo::Recognition r = DclKeldo::Recognise();
-        DclKeldo::LoadContext ctx{m_nav.RewriteTargets(), dialogs, m_form.get()};
-        if (DclKeldo::Interpret(ctx, r)) m_nav.ShowRewriteWindow(r.kind);
+        platform::Services& services = m_nav.Services();
+        DclKeldo::LoadContext ctx{dialogs, m_form.get(), services.registry, services.system, HostOsName};
+        DclKeldo::Loaded loaded = DclKeldo::CodeFileLoad(ctx, services.files, chosen);
+        if (loaded.accepted) m_nav.ShowRewriteWindow(std::move(loaded.file));
     } catch (const KeldoError& e) {
         ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
     }
@@ -148,8 +142,9 @@ void frmKeldo::mnuCodeEdit_Click(int index) {
 }
 
 void frmKeldo::mnuHtml_Click() {
-    const std::string path = PathJoin(platform::Sys().ProgramDirectory(), "Htm_help\\index.htm");
-    if (!FileCtrl::FileShellOpen(path))
+    platform::Services& services = m_nav.Services();
+    const std::string path = PathJoin(services.system.ProgramDirectory(), "Htm_help\\index.htm");
+    if (!FileCtrl::FileShellOpen(services.files, services.system, path))
         m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), LoadStr(2206), LoadStr(1205), ui::Icon::Exclamation);
 }
 
@@ -160,12 +155,13 @@ void frmKeldo::mnuVersion_Click() {
 }
 
 void frmKeldo::ConfigLoad() {
-    if (!FileCtrl::FileExists(ConfigPath)) {
+    platform::Files& files = m_nav.Services().files;
+    if (!FileCtrl::FileExists(files, ConfigPath)) {
         ConfigPresent = false;
         return;
     }
     try {
-        ConfigLines = FileCtrl::TextFileRead(ConfigPath);
+        ConfigLines = FileCtrl::TextFileRead(files, ConfigPath);
     } catch (const KeldoError& e) {
         ConfigLines.clear();
         ConfigPresent = false;
@@ -211,7 +207,7 @@ void frmKeldo::ConfigSave() {
     ConfigLines[1] = "#LastPath:" + LASTPATH;
     ConfigLines[2] = "#OnLoad_FileOpen:" + flag(mnuLoadOption->Checked());
     ConfigLines[3] = "#Auto_FileBackup:" + flag(mnuFileBackup->Checked());
-    if (FileCtrl::TextFileWrite(ConfigPath, ConfigLines) != 0)
+    if (FileCtrl::TextFileWrite(m_nav.Services().files, ConfigPath, ConfigLines) != 0)
         dialogs.MessageBox(m_form.get(), LoadStr(1201), LoadStr(1206), ui::Icon::Exclamation);
 }
 

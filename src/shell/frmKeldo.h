@@ -61,6 +61,8 @@ public:
     std::string LASTPATH;
     bool LASTPATH_LOAD = false;
     bool ONLOAD_FILEOPEN = false;
+    // The family of Windows found at start-up, which code files are checked for.
+    std::string HostOsName = "OtherOS";
 
     // False when start-up found another running copy (the program then ends).
     bool StartedAlone() const { return m_startedAlone; }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "resources/Message.h"
+
 namespace keldo::ui {
 
 struct Rect {
@@ -32,7 +34,7 @@ struct Font {
 
 inline constexpr double kDefaultFontPoints = 9;
 
-enum class Icon { None, Exclamation, Information, Critical };
+using Icon = MessageIcon;
 
 class Control {
 public:

@@ -7,15 +7,14 @@
 
 namespace keldo {
 
-std::string UnknownErrorText(int number) { return LoadStr(1200) + "\r\n" + LoadStr(1203) + std::to_string(number); }
+std::string UnknownErrorText(int number) { return UnknownErrorMessage(number).text; }
 
 void ShowRunTimeError(ui::Dialogs& dialogs, ui::Form* owner, int number, bool silent75) {
-    if (number == kErrPathAccess && silent75) return;
-    if (number == kErrFileNotFound) {
-        dialogs.MessageBox(owner, LoadStr(1202), LoadStr(1205), ui::Icon::Exclamation);
-        return;
-    }
-    dialogs.MessageBox(owner, UnknownErrorText(number), LoadStr(1204), ui::Icon::Exclamation);
+    if (const auto m = RunTimeErrorMessage(number, silent75)) dialogs.MessageBox(owner, m->text, m->title, m->icon);
+}
+
+void ShowMessages(ui::Dialogs& dialogs, ui::Form* owner, const std::vector<Message>& messages) {
+    for (const Message& m : messages) dialogs.MessageBox(owner, m.text, m.title, m.icon);
 }
 
 int UnexpectedErrorNumber(const std::exception_ptr& error) noexcept {

@@ -3,7 +3,9 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "resources/Message.h"
 #include "ui/Controls.h"
 
 namespace keldo {
@@ -15,6 +17,9 @@ std::string UnknownErrorText(int number);
 // "ファイルが存在しません"/"読み込みエラー", every other number the unknown-error box.
 // With silent75 (the loader, the start-up step) error 75 shows nothing.
 void ShowRunTimeError(ui::Dialogs& dialogs, ui::Form* owner, int number, bool silent75);
+
+// Shows the boxes one after another, owned by owner.
+void ShowMessages(ui::Dialogs& dialogs, ui::Form* owner, const std::vector<Message>& messages);
 
 // The number the general error message gives an exception that no handler
 // expected: a run-time error keeps its own, exhausted memory is 7 and

@@ -1,14 +1,13 @@
 #include "windows/frmFileEdit.h"
 
-#include <optional>
+#include <variant>
 
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
-#include "engine/FileCtrl.h"
-#include "engine/SaveFile.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
 #include "resources/Strings.h"
+#include "runs/SaveFileRun.h"
 #include "shell/Navigator.h"
 #include "ui/ControlIds.h"
 #include "ui/Messages.h"
@@ -50,7 +49,7 @@ void frmFileEdit::Form_Load() {
 void frmFileEdit::cmdCodeSearch_Click() {
     auto& dialogs = m_nav.Toolkit().CommonDialogs();
     try {
-        const std::string ext = EditEngine::StrAfter(DclKeldo::CodeHeader.TargetFileName, ".");
+        const std::string ext = EditEngine::StrAfter(m_nav.LoadedCodeFile().CodeHeader.TargetFileName, ".");
         ui::FileDialogRequest req;
         req.title = LoadStr(3300);
         req.initialDirectory = m_nav.ProgramFolder();
@@ -76,136 +75,21 @@ void frmFileEdit::PathFocus(bool selectAll) {
     if (selectAll) ui::TextSelectAll(*txtSavFilePath);
 }
 
-void frmFileEdit::Box(const std::string& text, int titleId, bool information) {
-    m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), text, LoadStr(titleId),
-                                               information ? ui::Icon::Information : ui::Icon::Exclamation);
-}
-
-void frmFileEdit::WriteErrorBox(int number) { Box(LoadStr(3203) + "\r\n" + LoadStr(1203) + std::to_string(number), 1206); }
-
 void frmFileEdit::cmdFileEdit_Click() {
-    const std::string path = txtSavFilePath->Text();
-    if (path.empty()) {
-        Box(Label2->Caption() + "\r\n" + LoadStr(1208), 1207);
-        PathFocus(false);
-        return;
-    }
-    if (!FileCtrl::FileExists(path)) {
-        Box(path + "\r\n" + LoadStr(1202) + "\r\n\r\n" + LoadStr(1209), 1205);
-        PathFocus(true);
-        return;
-    }
-    if (!EditEngine::SaveFileNameMatches(path, lblSavFileName->Caption())) {
-        Box(Label1->Caption() + LoadStr(3200) + "\r\n" + Label2->Caption() + LoadStr(3201), 1207);
-        PathFocus(true);
-        return;
-    }
     auto& dialogs = m_nav.Toolkit().CommonDialogs();
-    const std::string& timeStamp = DclKeldo::CodeHeader.TimeStamp;
-    try {
-        if (!timeStamp.empty() && EditEngine::FileTimeStamp(path) != timeStamp) {
-            Box(LoadStr(3206), 3207);
-            return;
-        }
-    } catch (const KeldoError& e) {
-        ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
+    runs::SaveFileRun run(m_nav.Services().files, m_nav.LoadedCodeFile(),
+                          {txtSavFilePath->Text(), lblSavFileName->Caption(), m_nav.FileBackupOption()});
+    auto planned = run.Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
+        ShowMessages(dialogs, m_form.get(), refusal->messages);
+        if (refusal->check == runs::Check::SavePathEmpty) PathFocus(false);
+        if (refusal->check == runs::Check::SaveFileMissing || refusal->check == runs::Check::SaveFileName)
+            PathFocus(true);
         return;
     }
-
-    // Every data line and the checksum field are read in full before anything
-    // is touched: bad input leaves the file, its attributes and an old backup
-    // as they were. The message is the one the failing step would show.
-    const std::string& checksumAddress = DclKeldo::CodeHeader.ChecksumAddress;
-    const bool checksum = !checksumAddress.empty();
-    EditEngine::ChecksumField field;
-    std::vector<EditEngine::WritePlan> plans;
-    try {
-        if (checksum)
-            field = EditEngine::ChecksumFieldRead(EditEngine::StrBefore(checksumAddress, "-"),
-                                                  EditEngine::StrAfter(checksumAddress, "-"));
-        plans = EditEngine::WritePlansRead(DclKeldo::DataLinesOfTable());
-    } catch (const KeldoError& e) {
-        WriteErrorBox(e.Number());
-        return;
-    }
-
-    // From here on the saved attributes go back on every ending of the run.
-    auto& os = platform::Sys();
-    std::uint32_t saved = 0;
-    bool attributesChanged = false;
-    auto putBack = [&] {
-        if (!attributesChanged) return true;
-        try {
-            os.FileAttributesSet(path, saved);
-            return true;
-        } catch (const KeldoError& e) {
-            ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
-            return false;
-        }
-    };
-    const std::string backupPath = path + ".bak";
-    const bool backup = m_nav.FileBackupOption();
-    try {
-        saved = os.FileAttributesGet(path);
-        const std::uint32_t writable = saved & ~std::uint32_t{platform::kAttrReadOnly | platform::kAttrHidden};
-        if (writable != saved) {
-            os.FileAttributesSet(path, writable);
-            attributesChanged = true;
-        }
-        if (backup) os.FileCopy(path, backupPath);
-    } catch (const KeldoError& e) {
-        ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
-        putBack();
-        return;
-    }
-
-    std::optional<EditEngine::SaveFileSession> file;
-    // Before anything was written, a failure ends the run and the backup stays;
-    // after, the file comes back from the backup, or the user is warned.
-    auto writeFailure = [&](int number) {
-        const bool written = file && file->Touched();
-        file.reset();  // closed, so the backup can be copied over it
-        WriteErrorBox(number);
-        if (written) {
-            if (backup) {
-                try {
-                    os.FileCopy(backupPath, path);
-                    os.FileDelete(backupPath);
-                } catch (const KeldoError& e) {
-                    ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
-                }
-            } else {
-                Box(LoadStr(3204) + "\r\n" + LoadStr(3205), 1206);
-            }
-        }
-        putBack();
-    };
-
-    try {
-        file.emplace(path, platform::FileAccess::ReadWrite);
-        DclKeldo::DataLinePos = 0;
-        // The checksum once, from the net change of every byte the data lines
-        // touch, and written before the data.
-        if (checksum) file->ChecksumWrite(field, file->ChecksumAfter(field, plans));
-        for (const EditEngine::WritePlan& plan : plans) {
-            file->Write(plan);
-            ++DclKeldo::DataLinePos;
-        }
-    } catch (const KeldoError& e) {
-        writeFailure(e.Number());
-        return;
-    }
-    file.reset();
-
-    Box(LoadStr(3202), 1212, true);
-    try {
-        if (backup) os.FileDelete(backupPath);
-    } catch (const KeldoError& e) {
-        ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
-        putBack();
-        return;
-    }
-    if (putBack()) cmdBackMain_Click();
+    const runs::SaveFileOutcome outcome = run.Execute(std::get<runs::SaveFilePlan>(planned));
+    ShowMessages(dialogs, m_form.get(), runs::MessagesFor(outcome));
+    if (outcome.result == runs::SaveFileResult::Written && outcome.laterErrors.empty()) cmdBackMain_Click();
 }
 
 void frmFileEdit::cmdBackMain_Click() { m_nav.BackToMain(kFormId); }

@@ -35,8 +35,6 @@ public:
 
 private:
     void PathFocus(bool selectAll);
-    void Box(const std::string& text, int titleId, bool information = false);
-    void WriteErrorBox(int number);
 
     Navigator& m_nav;
     std::unique_ptr<ui::Form> m_form;

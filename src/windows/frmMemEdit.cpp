@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <thread>
-#include <vector>
+
+#include <variant>
 
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
+#include "platform/Services.h"
 #include "resources/Strings.h"
 #include "shell/Navigator.h"
 #include "ui/ControlIds.h"
@@ -41,38 +43,40 @@ void frmMemEdit::Form_Load() {
     cmdMemoryEdit->SetCaption(LoadStr(4101));
 }
 
-void frmMemEdit::cmdMemoryEdit_Click() {
-    auto& dialogs = m_nav.Toolkit().CommonDialogs();
-    try {
-        if (DclKeldo::CodeHeader.SleepTime != 0) {
-            DelayedRun();
-            return;
-        }
-        switch (Pass()) {
-        case EditEngine::kMemoryNoProcess:
-            dialogs.MessageBox(m_form.get(), LoadStr(4202), LoadStr(1206), ui::Icon::Exclamation);
-            return;
-        case EditEngine::kMemoryWriteFailed:
-            dialogs.MessageBox(m_form.get(), LoadStr(4201), LoadStr(1206), ui::Icon::Exclamation);
-            return;
-        default: break;
-        }
-        if (Timer1->Interval() != 0) {
-            Timer1->SetEnabled(true);
-            return;
-        }
-        dialogs.MessageBox(m_form.get(), LoadStr(4200), LoadStr(1212), ui::Icon::Information);
-        cmdBackMain_Click();
-    } catch (const KeldoError& e) {
-        RunFailure(e.Number());
+bool frmMemEdit::RunPlan(bool showRefusal) {
+    m_run = std::make_unique<runs::MemoryRun>(m_nav.Services().processes, m_nav.LoadedCodeFile());
+    auto planned = m_run->Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
+        if (showRefusal) ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), refusal->messages);
+        m_run.reset();
+        m_plan.reset();
+        return false;
     }
+    m_plan = std::move(std::get<runs::MemoryPlan>(planned));
+    return true;
+}
+
+void frmMemEdit::cmdMemoryEdit_Click() {
+    if (m_nav.LoadedCodeFile().CodeHeader.SleepTime != 0) {
+        DelayedRun();
+        return;
+    }
+    if (!RunPlan(true)) return;
+    const runs::MemoryOutcome outcome = m_run->Execute(*m_plan);
+    const bool repeating = Timer1->Interval() != 0;
+    ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), runs::MessagesFor(outcome, repeating));
+    if (outcome.result != EditEngine::kMemoryWritten) return;
+    if (repeating) {
+        Timer1->SetEnabled(true);
+        return;
+    }
+    cmdBackMain_Click();
 }
 
 void frmMemEdit::DelayedRun() {
     auto& tk = m_nav.Toolkit();
-    const int seconds = DclKeldo::CodeHeader.SleepTime;
-    tk.CommonDialogs().MessageBox(m_form.get(), std::to_string(seconds) + LoadStr(4203), LoadStr(4204),
-                                  ui::Icon::Information);
+    const int seconds = m_nav.LoadedCodeFile().CodeHeader.SleepTime;
+    ShowMessages(tk.CommonDialogs(), m_form.get(), {runs::DelayMessage(seconds)});
     // A second press during the wait would start a second delayed run.
     cmdMemoryEdit->SetEnabled(false);
     const long long start = tk.NowMilliseconds();
@@ -82,44 +86,28 @@ void frmMemEdit::DelayedRun() {
         if (m_unloaded) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    try {
-        Pass();
-    } catch (const KeldoError& e) {
-        cmdMemoryEdit->SetEnabled(true);
-        RunFailure(e.Number());
-        return;
+    runs::MemoryRun run(m_nav.Services().processes, m_nav.LoadedCodeFile());
+    auto planned = run.Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
+        // A data line that cannot be converted is reported and the program goes
+        // on; a game that is not there fails the pass like a failed write.
+        if (refusal->check == runs::Check::DataLine) {
+            cmdMemoryEdit->SetEnabled(true);
+            ShowMessages(tk.CommonDialogs(), m_form.get(), refusal->messages);
+            return;
+        }
+    } else {
+        (void)run.Execute(std::get<runs::MemoryPlan>(planned));
     }
     // Written or not, the delayed run ends the program after its one pass.
     m_nav.EndProgram();
 }
 
 void frmMemEdit::Timer1_Timer() {
-    int result = EditEngine::kMemoryWritten;
-    try {
-        result = Pass();
-    } catch (const KeldoError& e) {
-        // Lines that converted for the first pass convert for every pass; should
-        // one not, the timer stops rather than report it at every tick.
-        Timer1->SetEnabled(false);
-        RunFailure(e.Number());
-        return;
-    }
+    if (!m_run || !m_plan) return;
     // The game has gone (or its memory cannot be written): the program ends,
     // saving its settings as every ending does.
-    if (result != EditEngine::kMemoryWritten) m_nav.EndProgram();
-}
-
-int frmMemEdit::Pass() {
-    DclKeldo::DataLinePos = 0;
-    m_lastPass = EditEngine::MemoryPassWrite(DclKeldo::CodeHeader.TargetProcessName, DclKeldo::DataLinesOfTable());
-    DclKeldo::DataLinePos = static_cast<std::int16_t>(m_lastPass.linesWritten);
-    return m_lastPass.result;
-}
-
-void frmMemEdit::RunFailure(int number) {
-    if (number == kErrFileNotFound) return;
-    m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), UnknownErrorText(number), LoadStr(1204),
-                                               ui::Icon::Exclamation);
+    if (m_run->Execute(*m_plan).result != EditEngine::kMemoryWritten) m_nav.EndProgram();
 }
 
 void frmMemEdit::cmdBackMain_Click() {

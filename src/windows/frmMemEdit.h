@@ -2,9 +2,10 @@
 // memory once, after a delay, or again at the timer's interval.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "engine/MemoryWrite.h"
+#include "runs/MemoryRun.h"
 #include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
@@ -30,19 +31,15 @@ public:
     ui::Label* Label1 = nullptr;
     ui::Timer* Timer1 = nullptr;
 
-    // How the last pass went (the command line reports it; a failing repeat
-    // pass ends the program without a message).
-    const EditEngine::MemoryPassOutcome& LastPass() const { return m_lastPass; }
-
 private:
-    // One pass over the data lines; the cursor ends at the first line not written.
-    int Pass();
+    // A new run of the loaded code file, planned; false after its refusal.
+    bool RunPlan(bool showRefusal);
     void DelayedRun();
-    // A failure the run did not expect: the general message (53 shows nothing).
-    void RunFailure(int number);
 
     Navigator& m_nav;
-    EditEngine::MemoryPassOutcome m_lastPass;
+    // The run whose passes the timer repeats, with its plan.
+    std::unique_ptr<runs::MemoryRun> m_run;
+    std::optional<runs::MemoryPlan> m_plan;
     // Set when the window is unloaded, so a wait in progress ends without writing.
     bool m_unloaded = false;
     std::unique_ptr<ui::Form> m_form;

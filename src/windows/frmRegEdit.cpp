@@ -1,12 +1,10 @@
 #include "windows/frmRegEdit.h"
 
-#include <vector>
+#include <variant>
 
-#include "base/KeldoError.h"
-#include "base/Utf8.h"
-#include "codefile/DclKeldo.h"
-#include "engine/EditEngine.h"
+#include "platform/Services.h"
 #include "resources/Strings.h"
+#include "runs/RegistryRun.h"
 #include "shell/Navigator.h"
 #include "ui/ControlIds.h"
 #include "ui/Messages.h"
@@ -37,58 +35,19 @@ void frmRegEdit::Form_Load() {
     cmdRegistryEdit->SetCaption(LoadStr(6101));
 }
 
-std::string frmRegEdit::DataFormatCheck(const std::string& data) {
-    // "0x" exactly, before any change of case: "0X" makes a text.
-    const bool dwordForm = utf8::Length(data) == 10 && data.compare(0, 2, "0x") == 0;
-    bool hexSeen = false, otherSeen = false;
-    for (const char c : utf8::Upper(data)) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) hexSeen = true;
-        else otherSeen = true;  // every byte of a character beyond ASCII lands here
-    }
-    if (hexSeen && !otherSeen && !dwordForm) return "BINARY";
-    if (otherSeen && !dwordForm) return "STRING";
-    if (dwordForm) return "DWORD";
-    return {};
-}
+std::string frmRegEdit::DataFormatCheck(const std::string& data) { return runs::RegistryRun::DataFormatCheck(data); }
 
 void frmRegEdit::cmdRegistryEdit_Click() {
     auto& dialogs = m_nav.Toolkit().CommonDialogs();
-    const std::string& key = DclKeldo::CodeHeader.TargetRegistryKey;
-    struct Value {
-        std::string name, data, kind;
-    };
-    // Every line is split and classified before the first value is written: a
-    // line without name and data would otherwise write the key's unnamed
-    // value with a kind the registry has no type for.
-    std::vector<Value> values;
-    for (const std::string& line : DclKeldo::DataLinesOfTable()) {
-        Value v{EditEngine::StrBefore(line, "-"), EditEngine::StrAfter(line, "-"), {}};
-        v.kind = DataFormatCheck(v.data);
-        if (v.kind.empty()) {
-            dialogs.MessageBox(m_form.get(), LoadStr(6202) + "\r\n" + line, LoadStr(1220), ui::Icon::Exclamation);
-            return;
-        }
-        values.push_back(std::move(v));
-    }
-    DclKeldo::DataLinePos = 0;
-    try {
-        for (const Value& v : values) {
-            const int r = EditEngine::RegistryWrite(key, v.name, v.data, v.kind);
-            if (r != 0) {
-                dialogs.MessageBox(m_form.get(), LoadStr(6201) + "\r\n" + LoadStr(1203) + std::to_string(r),
-                                   LoadStr(1206), ui::Icon::Exclamation);
-                return;
-            }
-            ++DclKeldo::DataLinePos;
-        }
-    } catch (const KeldoError& e) {
-        // A key without "\" or data unfit for its kind: the values before stay
-        // written and the window stays open for another try.
-        dialogs.MessageBox(m_form.get(), UnknownErrorText(e.Number()), LoadStr(1204), ui::Icon::Exclamation);
+    runs::RegistryRun run(m_nav.Services().registry, m_nav.LoadedCodeFile());
+    auto planned = run.Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
+        ShowMessages(dialogs, m_form.get(), refusal->messages);
         return;
     }
-    dialogs.MessageBox(m_form.get(), LoadStr(6200), LoadStr(1212), ui::Icon::Information);
-    cmdBackMain_Click();
+    const runs::RegistryOutcome outcome = run.Execute(std::get<runs::RegistryPlan>(planned));
+    ShowMessages(dialogs, m_form.get(), runs::MessagesFor(outcome));
+    if (outcome.written) cmdBackMain_Click();
 }
 
 void frmRegEdit::cmdBackMain_Click() { m_nav.BackToMain(kFormId); }

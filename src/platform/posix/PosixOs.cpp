@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -25,8 +27,10 @@
 #include <vector>
 
 #include "base/KeldoError.h"
+#include "base/Owner.h"
 #include "base/Utf8.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 
 namespace keldo::platform {
 namespace {
@@ -39,24 +43,21 @@ std::string Native(const std::string& path) {
     return p;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
+struct FdTraits {
+    using Handle = int;
+    static Handle Invalid() noexcept { return -1; }
+    static bool Valid(Handle fd) noexcept { return fd >= 0; }
+    static void Close(Handle fd) noexcept { ::close(fd); }
 };
+using Fd = Owner<FdTraits>;
+
+struct DirTraits {
+    using Handle = DIR*;
+    static Handle Invalid() noexcept { return nullptr; }
+    static bool Valid(Handle d) noexcept { return d != nullptr; }
+    static void Close(Handle d) noexcept { ::closedir(d); }
+};
+using Dir = Owner<DirTraits>;
 
 // The program's number for a failed file call.
 int FileErrorNumber(int error) {
@@ -178,6 +179,39 @@ private:
     iconv_t m_cd;
 };
 
+// The start of a process in clock ticks after boot (field 22 of its stat
+// line), which together with its id names it for good; 0 when it has gone or
+// is only a zombie.
+unsigned long long ProcessStartTime(pid_t pid) {
+    Fd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return 0;
+    char buf[1024];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    // The name in parentheses may hold spaces and parentheses: count from the last ")".
+    const char* p = std::strrchr(buf, ')');
+    if (!p || p[1] != ' ' || p[2] == 'Z' || p[2] == 'X') return 0;
+    p += 2;  // the state, field 3
+    for (int field = 3; field < 22 && *p; ++field) {
+        p = std::strchr(p, ' ');
+        if (!p) return 0;
+        ++p;
+    }
+    return std::strtoull(p, nullptr, 10);
+}
+
+// A descriptor that names the process itself rather than its id, where the
+// kernel has them (Linux 5.3); it becomes readable when the process ends.
+int PidFdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
 // A process's memory. The process was opened through /proc/PID/mem, which asks
 // the kernel the same question a debugger's attach does, so a process we may
 // not write is refused at the open as OpenProcess refuses it on Windows. The
@@ -185,12 +219,65 @@ private:
 // protections: memory the game cannot write itself is not written either.
 class PosixProcessMemory : public ProcessMemory {
 public:
-    PosixProcessMemory(pid_t pid, int fd) : m_pid(pid), m_fd(fd) {}
+    PosixProcessMemory(pid_t pid, Fd mem) : m_pid(pid), m_mem(std::move(mem)), m_pidFd(PidFdOpen(pid)),
+                                            m_startTime(ProcessStartTime(pid)) {}
     long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
         return Transfer(address, const_cast<std::uint8_t*>(bytes), count, done, true);
     }
     long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
         return Transfer(address, bytes, count, done, false);
+    }
+
+    // All ranges in one process_vm_writev (in batches of the most iovecs one
+    // call takes). The kernel writes them in order and stops at the first range
+    // it cannot write whole; that range is then written alone to learn why.
+    long WriteRanges(const std::vector<MemoryRange>& ranges, std::size_t& failed) override {
+        std::vector<iovec> local, remote;
+        for (std::size_t first = 0; first < ranges.size();) {
+            const std::size_t count = std::min<std::size_t>(ranges.size() - first, IOV_MAX);
+            local.clear();
+            remote.clear();
+            std::size_t total = 0;
+            for (std::size_t i = first; i < first + count; ++i) {
+                const MemoryRange& r = ranges[i];
+                local.push_back({const_cast<std::uint8_t*>(r.bytes), r.count});
+                remote.push_back({reinterpret_cast<void*>(r.address), r.count});
+                total += r.count;
+            }
+            ssize_t n;
+            do n = ::process_vm_writev(m_pid, local.data(), local.size(), remote.data(), remote.size(), 0);
+            while (n < 0 && errno == EINTR);
+            if (n >= 0 && static_cast<std::size_t>(n) == total) {
+                first += count;
+                continue;
+            }
+            // Find the range the kernel stopped in; the ones before went whole.
+            std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
+            failed = first;
+            while (failed < first + count && written >= ranges[failed].count && ranges[failed].count > 0) {
+                written -= ranges[failed].count;
+                ++failed;
+            }
+            const MemoryRange& r = ranges[failed];
+            std::size_t done = 0;
+            const long error = Write(r.address, r.bytes, r.count, done);
+            if (error != 0) return error;
+            // Written alone after all (the game changed its mappings meanwhile):
+            // go on behind it.
+            first = failed + 1;
+        }
+        failed = ranges.size();
+        return 0;
+    }
+
+    bool Alive() override {
+        if (m_pidFd) {
+            pollfd p{m_pidFd.get(), POLLIN, 0};
+            const int n = ::poll(&p, 1, 0);
+            if (n >= 0) return n == 0;
+        }
+        // Without a process descriptor: the same id and the same start.
+        return m_startTime != 0 && ProcessStartTime(m_pid) == m_startTime;
     }
 
 private:
@@ -211,7 +298,9 @@ private:
         return 0;
     }
     pid_t m_pid;
-    Fd m_fd;  // held open for the life of the object: the access it proved
+    Fd m_mem;  // held open for the life of the object: the access it proved
+    Fd m_pidFd;
+    unsigned long long m_startTime;
 };
 
 // The text of a link, empty when it cannot be read (a process of another user).
@@ -225,18 +314,94 @@ std::string LinkText(const std::string& path) {
 // Windows path of the program there).
 std::string FirstArgument(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return {};
+    if (!fd) return {};
     char buf[4096];
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n <= 0) return {};
     return std::string(buf, ::strnlen(buf, static_cast<std::size_t>(n)));
 }
 
-class PosixOs : public Os {
+// The ids of the running processes, oldest first: the directory comes in no
+// particular order, and the oldest process first, as a Windows snapshot lists
+// them, makes "the first one" well defined.
+std::vector<std::uint32_t> ProcessIds() {
+    std::vector<std::uint32_t> ids;
+    if (Dir proc{::opendir("/proc")}) {
+        while (const dirent* e = ::readdir(proc.get())) {
+            char* endp = nullptr;
+            const unsigned long id = std::strtoul(e->d_name, &endp, 10);
+            if (*e->d_name && *endp == '\0' && id > 0 && id <= UINT32_MAX) ids.push_back(static_cast<std::uint32_t>(id));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+class PosixProcesses final : public Processes {
+public:
+    std::vector<ProcessEntry> ProcessList() override {
+        std::vector<ProcessEntry> list;
+        for (const std::uint32_t id : ProcessIds()) {
+            const std::string dir = "/proc/" + std::to_string(id);
+            ProcessEntry entry{id, {}};
+            for (std::string text : {LinkText(dir + "/exe"), FirstArgument(dir + "/cmdline")})
+                if (!text.empty()) entry.executables.push_back(std::move(text));
+            // Kernel threads run no program; a process that ended meanwhile shows nothing.
+            if (!entry.executables.empty()) list.push_back(std::move(entry));
+        }
+        return list;
+    }
+
+    // The program a process runs decides most matches by itself; its command
+    // line is read only when that did not.
+    std::vector<ProcessEntry> ProcessesNamed(std::string_view name) override {
+        std::vector<ProcessEntry> named;
+        for (const std::uint32_t id : ProcessIds()) {
+            const std::string dir = "/proc/" + std::to_string(id);
+            ProcessEntry entry{id, {}};
+            if (std::string exe = LinkText(dir + "/exe"); !exe.empty()) entry.executables.push_back(std::move(exe));
+            if (!ProcessNameMatches(entry, name)) {
+                std::string first = FirstArgument(dir + "/cmdline");
+                if (first.empty()) continue;
+                entry.executables.push_back(std::move(first));
+                if (!ProcessNameMatches(entry, name)) continue;
+            }
+            named.push_back(std::move(entry));
+        }
+        return named;
+    }
+
+    long ProcessOpen(std::uint32_t id, std::unique_ptr<ProcessMemory>& process) override {
+        process.reset();
+        const std::string path = "/proc/" + std::to_string(id) + "/mem";
+        Fd mem(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (!mem) return errno;
+        process = std::make_unique<PosixProcessMemory>(static_cast<pid_t>(id), std::move(mem));
+        return 0;
+    }
+
+    std::string ProcessErrorText(long code) override {
+        std::string text = std::strerror(static_cast<int>(code));
+        if (code == EACCES || code == EPERM)
+            text += " (only processes of the same user can be written, and where kernel.yama.ptrace_scope is 1 "
+                    "only by their parent or by root)";
+        return text;
+    }
+};
+
+class PosixRegistry final : public Registry {
+public:
+    long RegistryOpen(RegistryRoot, const std::string&, RegistryAccess, std::unique_ptr<RegistryKey>& key) override {
+        key.reset();
+        return kRegistryUnavailable;
+    }
+};
+
+class PosixFiles final : public Files {
 public:
     // A write past the user's file-size limit fails (error 61) like any full
     // disk, rather than ending the program half-way through a save file.
-    PosixOs() { std::signal(SIGXFSZ, SIG_IGN); }
+    PosixFiles() { std::signal(SIGXFSZ, SIG_IGN); }
 
 private:
     // A descriptor of an existing plain file (not a folder), opened with flags.
@@ -253,26 +418,6 @@ private:
     }
 
 public:
-    std::string AnsiToUtf8(std::string_view ansi) override {
-        if (!utf8::HasNonAscii(ansi)) return std::string(ansi);
-        Iconv cv("UTF-8", "CP932");
-        if (!cv.ok()) return std::string(ansi);
-        std::string out;
-        cv.Convert(ansi, out, "\xEF\xBF\xBD");
-        return out;
-    }
-
-    bool Utf8ToAnsi(std::string_view text, std::string& out) override {
-        if (!utf8::HasNonAscii(text)) {
-            out.assign(text);
-            return true;
-        }
-        Iconv cv("CP932", "UTF-8");
-        if (!cv.ok()) return false;
-        cv.m_skipUtf8 = true;
-        return cv.Convert(text, out, "?");
-    }
-
     PathKind Stat(const std::string& path) override {
         if (path.empty()) return PathKind::Missing;
         struct stat st {};
@@ -438,6 +583,10 @@ public:
         return std::make_unique<PosixFile>(OpenExisting(p, O_RDWR));
     }
 
+};
+
+class PosixSystem final : public System {
+public:
     std::string ProgramDirectory() override {
         if (const char* dir = std::getenv("KELDO_PROGRAM_DIR"); dir && *dir) return dir;
         char buf[PATH_MAX];
@@ -467,65 +616,43 @@ public:
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const std::string lockPath = std::string(runtime && *runtime ? runtime : "/tmp") + "/keldo-" +
                                      std::to_string(::getuid()) + ".lock";
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return true;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return false;
-        }
-        return true;  // fd stays open: the lock lasts as long as the process
+        Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock) return true;
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
+        m_lock = std::move(lock);  // held as long as the process runs
+        return true;
     }
 
-    long RegistryOpen(std::uint32_t, const std::string&, std::uint32_t, std::unique_ptr<RegistryKey>& key) override {
-        key.reset();
-        return kRegistryUnavailable;
-    }
-
-    std::vector<ProcessEntry> ProcessList() override {
-        std::vector<std::uint32_t> ids;
-        if (DIR* proc = ::opendir("/proc")) {
-            while (const dirent* e = ::readdir(proc)) {
-                char* endp = nullptr;
-                const unsigned long id = std::strtoul(e->d_name, &endp, 10);
-                if (*e->d_name && *endp == '\0' && id > 0 && id <= UINT32_MAX) ids.push_back(static_cast<std::uint32_t>(id));
-            }
-            ::closedir(proc);
-        }
-        // The directory comes in no particular order; the oldest process first,
-        // as a Windows snapshot lists them, makes "the first one" well defined.
-        std::sort(ids.begin(), ids.end());
-        std::vector<ProcessEntry> list;
-        for (const std::uint32_t id : ids) {
-            const std::string dir = "/proc/" + std::to_string(id);
-            ProcessEntry entry{id, {}};
-            for (std::string text : {LinkText(dir + "/exe"), FirstArgument(dir + "/cmdline")})
-                if (!text.empty()) entry.executables.push_back(std::move(text));
-            // Kernel threads run no program; a process that ended meanwhile shows nothing.
-            if (!entry.executables.empty()) list.push_back(std::move(entry));
-        }
-        return list;
-    }
-
-    long ProcessOpen(std::uint32_t id, std::uint32_t, std::unique_ptr<ProcessMemory>& process) override {
-        process.reset();
-        const std::string path = "/proc/" + std::to_string(id) + "/mem";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return errno;
-        process = std::make_unique<PosixProcessMemory>(static_cast<pid_t>(id), fd);
-        return 0;
-    }
-
-    std::string ProcessErrorText(long code) override {
-        std::string text = std::strerror(static_cast<int>(code));
-        if (code == EACCES || code == EPERM)
-            text += " (only processes of the same user can be written, and where kernel.yama.ptrace_scope is 1 "
-                    "only by their parent or by root)";
-        return text;
-    }
+private:
+    Fd m_lock;
 };
 
 }  // namespace
 
-std::unique_ptr<Os> CreateOs() { return std::make_unique<PosixOs>(); }
+// The conversions of the code files' text.
+std::string AnsiToUtf8(std::string_view ansi) {
+    if (!utf8::HasNonAscii(ansi)) return std::string(ansi);
+    Iconv cv("UTF-8", "CP932");
+    if (!cv.ok()) return std::string(ansi);
+    std::string out;
+    cv.Convert(ansi, out, "\xEF\xBF\xBD");
+    return out;
+}
+
+bool Utf8ToAnsi(std::string_view text, std::string& out) {
+    if (!utf8::HasNonAscii(text)) {
+        out.assign(text);
+        return true;
+    }
+    Iconv cv("CP932", "UTF-8");
+    if (!cv.ok()) return false;
+    cv.m_skipUtf8 = true;
+    return cv.Convert(text, out, "?");
+}
+
+std::unique_ptr<Files> CreateFiles() { return std::make_unique<PosixFiles>(); }
+std::unique_ptr<Processes> CreateProcesses() { return std::make_unique<PosixProcesses>(); }
+std::unique_ptr<Registry> CreateRegistry() { return std::make_unique<PosixRegistry>(); }
+std::unique_ptr<System> CreateSystem() { return std::make_unique<PosixSystem>(); }
 
 }  // namespace keldo::platform

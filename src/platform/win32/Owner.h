@@ -1,46 +1,12 @@
-// One owner template for every Win32 handle the program holds: the handle is
-// closed when its owner goes, on every path, exceptions included.
+// The Win32 handles the program holds, each in the one owner template.
 #pragma once
 #include <windows.h>
 
+#include "base/Owner.h"
+
 namespace keldo::win32 {
 
-template <class Traits>
-class Owner {
-public:
-    using Handle = typename Traits::Handle;
-
-    Owner() noexcept = default;
-    explicit Owner(Handle h) noexcept : m_h(h) {}
-    ~Owner() { reset(); }
-    Owner(Owner&& other) noexcept : m_h(other.release()) {}
-    Owner& operator=(Owner&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    Owner(const Owner&) = delete;
-    Owner& operator=(const Owner&) = delete;
-
-    Handle get() const noexcept { return m_h; }
-    explicit operator bool() const noexcept { return Traits::Valid(m_h); }
-    Handle release() noexcept {
-        const Handle h = m_h;
-        m_h = Traits::Invalid();
-        return h;
-    }
-    void reset(Handle h = Traits::Invalid()) noexcept {
-        if (Traits::Valid(m_h)) Traits::Close(m_h);
-        m_h = h;
-    }
-    // For out-parameters of the API: closes what was held first.
-    Handle* put() noexcept {
-        reset();
-        return &m_h;
-    }
-
-private:
-    Handle m_h = Traits::Invalid();
-};
+using keldo::Owner;
 
 // Kernel objects; CreateFile's failure value and the null handle both count as none.
 struct KernelHandleTraits {

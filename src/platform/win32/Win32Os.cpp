@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "base/KeldoError.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "platform/win32/Owner.h"
 #include "platform/win32/Wide.h"
 
@@ -139,9 +140,17 @@ private:
     KernelHandle m_file;
 };
 
-// The predefined keys are sign-extended pointer values on 64-bit Windows.
-HKEY RootKey(std::uint32_t root) {
-    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
+HKEY RootKey(RegistryRoot root) {
+    switch (root) {
+    case RegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
+    case RegistryRoot::CurrentUser: return HKEY_CURRENT_USER;
+    case RegistryRoot::LocalMachine: return HKEY_LOCAL_MACHINE;
+    case RegistryRoot::Users: return HKEY_USERS;
+    case RegistryRoot::PerformanceData: return HKEY_PERFORMANCE_DATA;
+    case RegistryRoot::CurrentConfig: return HKEY_CURRENT_CONFIG;
+    case RegistryRoot::DynData: return HKEY_DYN_DATA;
+    }
+    return nullptr;
 }
 
 bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
@@ -202,7 +211,7 @@ private:
 
 class Win32ProcessMemory : public ProcessMemory {
 public:
-    explicit Win32ProcessMemory(HANDLE process) : m_process(process) {}
+    Win32ProcessMemory(HANDLE process, bool canWait) : m_process(process), m_canWait(canWait) {}
     long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
         SIZE_T n = 0;
         const BOOL ok = ::WriteProcessMemory(m_process.get(), Address(address), bytes, count, &n);
@@ -216,6 +225,35 @@ public:
         return ok && n == count ? 0 : Failure();
     }
 
+    // One call for each run of ranges that follow one another both here and
+    // in the process.
+    long WriteRanges(const std::vector<MemoryRange>& ranges, std::size_t& failed) override {
+        for (std::size_t first = 0; first < ranges.size();) {
+            std::size_t last = first;
+            std::size_t count = ranges[first].count;
+            while (last + 1 < ranges.size() && ranges[last + 1].address == ranges[last].address + ranges[last].count &&
+                   ranges[last + 1].bytes == ranges[last].bytes + ranges[last].count) {
+                ++last;
+                count += ranges[last].count;
+            }
+            std::size_t done = 0;
+            if (const long error = Write(ranges[first].address, ranges[first].bytes, count, done); error != 0) {
+                failed = first;
+                while (failed < last && done >= ranges[failed].count) done -= ranges[failed++].count;
+                return error;
+            }
+            first = last + 1;
+        }
+        failed = ranges.size();
+        return 0;
+    }
+
+    bool Alive() override {
+        // Without the right to wait on it, a process that has gone shows itself
+        // by the failed writes.
+        return !m_canWait || ::WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT;
+    }
+
 private:
     // The program is built for 64-bit Windows, where an address is 64 bits.
     static_assert(sizeof(LPVOID) == sizeof(std::uint64_t));
@@ -225,38 +263,11 @@ private:
         return error ? static_cast<long>(error) : ERROR_PARTIAL_COPY;
     }
     KernelHandle m_process;
+    bool m_canWait;
 };
 
-class Win32Os : public Os {
+class Win32Files final : public Files {
 public:
-    std::string AnsiToUtf8(std::string_view ansi) override {
-        if (IsAscii(ansi)) return std::string(ansi);
-        return Narrow(DecodeCp932(ansi));
-    }
-
-    bool Utf8ToAnsi(std::string_view utf8, std::string& out) override {
-        out.clear();
-        if (IsAscii(utf8)) {
-            out.assign(utf8);
-            return true;
-        }
-        const int wlen =
-            ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-        if (wlen <= 0) return false;
-        std::wstring wide(static_cast<std::size_t>(wlen), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                              wlen);
-        // No best fit: a character that CP932 lacks must be refused, not quietly
-        // turned into a look-alike that would be written to a file or a game.
-        BOOL usedDefault = FALSE;
-        const int n = ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide.data(), wlen, nullptr, 0, "?",
-                                            &usedDefault);
-        if (n <= 0 || usedDefault) return false;
-        out.assign(static_cast<std::size_t>(n), '\0');
-        ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide.data(), wlen, out.data(), n, "?", &usedDefault);
-        return !usedDefault;
-    }
-
     PathKind Stat(const std::string& path) override {
         if (path.empty()) return PathKind::Missing;
         const DWORD attributes = Attributes(Widen(path));
@@ -395,6 +406,10 @@ public:
         return std::make_unique<Win32File>(std::move(file));
     }
 
+};
+
+class Win32System final : public System {
+public:
     std::string ProgramDirectory() override {
         // Tests run the program from a build folder but want its files elsewhere.
         if (const std::wstring dir = Environment(L"KELDO_PROGRAM_DIR"); !dir.empty()) return Narrow(dir);
@@ -455,12 +470,26 @@ public:
         return true;
     }
 
-    long RegistryOpen(std::uint32_t root, const std::string& subkey, std::uint32_t access,
+private:
+    static std::wstring Environment(const wchar_t* name) {
+        const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+        if (n == 0) return {};
+        std::wstring value(n, L'\0');
+        const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
+        value.resize(got < n ? got : 0);
+        return value;
+    }
+
+    KernelHandle m_instanceLock;
+};
+
+
+class Win32Registry final : public Registry {
+public:
+    long RegistryOpen(RegistryRoot root, const std::string& subkey, RegistryAccess access,
                       std::unique_ptr<RegistryKey>& key) override {
         key.reset();
-        REGSAM sam = 0;
-        if (access & kKeyQueryValue) sam |= KEY_QUERY_VALUE;
-        if (access & kKeySetValue) sam |= KEY_SET_VALUE;
+        const REGSAM sam = access == RegistryAccess::SetValue ? KEY_SET_VALUE : KEY_QUERY_VALUE;
         HKEY opened = nullptr;
         const LSTATUS status = ::RegOpenKeyExW(RootKey(root), Widen(subkey).c_str(), 0, sam, &opened);
         if (status != ERROR_SUCCESS) return status;
@@ -468,6 +497,10 @@ public:
         return ERROR_SUCCESS;
     }
 
+};
+
+class Win32Processes final : public Processes {
+public:
     std::vector<ProcessEntry> ProcessList() override {
         std::vector<ProcessEntry> list;
         KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -483,14 +516,23 @@ public:
         return list;
     }
 
-    long ProcessOpen(std::uint32_t id, std::uint32_t access, std::unique_ptr<ProcessMemory>& process) override {
+    long ProcessOpen(std::uint32_t id, std::unique_ptr<ProcessMemory>& process) override {
         process.reset();
-        KernelHandle opened(::OpenProcess(access, FALSE, id));
+        // The memory rights, and the right to wait on the process so a run that
+        // keeps it can tell when it has gone; a process that grants only the
+        // memory rights is opened with those.
+        constexpr DWORD kMemory = PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE;
+        bool canWait = true;
+        KernelHandle opened(::OpenProcess(kMemory | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+        if (!opened && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            canWait = false;
+            opened.reset(::OpenProcess(kMemory, FALSE, id));
+        }
         if (!opened) {
             const DWORD error = ::GetLastError();
             return error ? static_cast<long>(error) : ERROR_ACCESS_DENIED;
         }
-        process = std::make_unique<Win32ProcessMemory>(opened.release());
+        process = std::make_unique<Win32ProcessMemory>(opened.release(), canWait);
         return ERROR_SUCCESS;
     }
 
@@ -506,21 +548,42 @@ public:
         return (message.empty() ? "" : Narrow(message) + " ") + "(error " + std::to_string(code) + ")";
     }
 
-private:
-    static std::wstring Environment(const wchar_t* name) {
-        const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
-        if (n == 0) return {};
-        std::wstring value(n, L'\0');
-        const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
-        value.resize(got < n ? got : 0);
-        return value;
-    }
-
-    KernelHandle m_instanceLock;
 };
 
 }  // namespace
 
-std::unique_ptr<Os> CreateOs() { return std::make_unique<Win32Os>(); }
+// The conversions of the code files' text.
+std::string AnsiToUtf8(std::string_view ansi) {
+    if (IsAscii(ansi)) return std::string(ansi);
+    return Narrow(DecodeCp932(ansi));
+}
+
+bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
+    out.clear();
+    if (IsAscii(utf8)) {
+        out.assign(utf8);
+        return true;
+    }
+    const int wlen =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (wlen <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(wlen), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          wlen);
+    // No best fit: a character that CP932 lacks must be refused, not quietly
+    // turned into a look-alike that would be written to a file or a game.
+    BOOL usedDefault = FALSE;
+    const int n = ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide.data(), wlen, nullptr, 0, "?",
+                                        &usedDefault);
+    if (n <= 0 || usedDefault) return false;
+    out.assign(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide.data(), wlen, out.data(), n, "?", &usedDefault);
+    return !usedDefault;
+}
+
+std::unique_ptr<Files> CreateFiles() { return std::make_unique<Win32Files>(); }
+std::unique_ptr<Processes> CreateProcesses() { return std::make_unique<Win32Processes>(); }
+std::unique_ptr<Registry> CreateRegistry() { return std::make_unique<Win32Registry>(); }
+std::unique_ptr<System> CreateSystem() { return std::make_unique<Win32System>(); }
 
 }  // namespace keldo::platform

@@ -1,0 +1,109 @@
+// File services. platform/win32 implements them with Win32 calls,
+// platform/posix with POSIX files. Paths are handed over as the program writes
+// them (Windows style, "\" between components); the POSIX side also accepts
+// "/" and treats "\" as a separator.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace keldo::platform {
+
+enum class PathKind { Missing, File, Directory };
+
+// An open file for byte access; closed when the object goes. Failures throw
+// KeldoError with the program's numbers (61 disk full, 75 any other refusal).
+class FileHandle {
+public:
+    virtual ~FileHandle() = default;
+    // Reads up to count bytes at offset; returns how many there were (fewer at the end).
+    [[nodiscard]] virtual std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+    // Writes all count bytes at offset. Writing past the end extends the file,
+    // with zeros between the old end and offset.
+    virtual void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) = 0;
+    [[nodiscard]] virtual std::uint64_t Size() = 0;
+};
+
+enum class FileAccess {
+    Read,             // an existing file, reading only
+    ReadWrite,        // an existing file
+    ReadWriteCreate,  // created empty when missing
+};
+
+// Attribute bits as Windows numbers them; the others are kept as they are.
+enum FileAttribute : std::uint32_t { kAttrReadOnly = 1, kAttrHidden = 2, kAttrSystem = 4, kAttrArchive = 32 };
+
+// A moment in the local time zone.
+struct LocalDateTime {
+    int year = 0;  // four digits
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+
+    [[nodiscard]] virtual PathKind Stat(const std::string& path) = 0;
+    // Whole file as bytes. Throws KeldoError 53 when missing, 75 otherwise.
+    // Only regular files are read: an empty path, a directory, a FIFO or a
+    // device throws 75 at once, without waiting on it; a file larger than maxBytes throws
+    // KeldoError 7 without being read.
+    [[nodiscard]] virtual std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) = 0;
+    // Replaces the file whole: writes a temporary file beside it and moves it over
+    // the old one, so a failed write leaves the old file as it was. Throws KeldoError 75.
+    virtual void ReplaceFileBytes(const std::string& path, std::string_view bytes) = 0;
+
+    // The services of the save-file run. Every call throws KeldoError: 53 when
+    // the file is missing, 70 when another program holds it, 61 when the disk
+    // is full, 75 for any other refusal (a folder, a read-only file opened for
+    // writing, a bad path).
+    // The attribute word (read-only 1, hidden 2, system 4, archive 32, ...).
+    [[nodiscard]] virtual std::uint32_t FileAttributesGet(const std::string& path) = 0;
+    // Sets the word; bits the system cannot keep are left alone.
+    virtual void FileAttributesSet(const std::string& path, std::uint32_t attributes) = 0;
+    // The last modification, in local time.
+    [[nodiscard]] virtual LocalDateTime FileModifiedTime(const std::string& path) = 0;
+    // Copies the bytes of from over to (created or replaced).
+    virtual void FileCopy(const std::string& from, const std::string& to) = 0;
+    virtual void FileDelete(const std::string& path) = 0;
+    [[nodiscard]] virtual std::unique_ptr<FileHandle> FileOpen(const std::string& path, FileAccess access) = 0;
+};
+
+// Passes every call on to other file services: a stand-in derives from it and
+// overrides only what it changes.
+class ForwardingFiles : public Files {
+public:
+    explicit ForwardingFiles(Files& inner) : m_inner(inner) {}
+
+    PathKind Stat(const std::string& path) override { return m_inner.Stat(path); }
+    std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
+        return m_inner.ReadFileBytes(path, maxBytes);
+    }
+    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
+        m_inner.ReplaceFileBytes(path, bytes);
+    }
+    std::uint32_t FileAttributesGet(const std::string& path) override { return m_inner.FileAttributesGet(path); }
+    void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
+        m_inner.FileAttributesSet(path, attributes);
+    }
+    LocalDateTime FileModifiedTime(const std::string& path) override { return m_inner.FileModifiedTime(path); }
+    void FileCopy(const std::string& from, const std::string& to) override { m_inner.FileCopy(from, to); }
+    void FileDelete(const std::string& path) override { m_inner.FileDelete(path); }
+    std::unique_ptr<FileHandle> FileOpen(const std::string& path, FileAccess access) override {
+        return m_inner.FileOpen(path, access);
+    }
+
+protected:
+    Files& Inner() { return m_inner; }
+
+private:
+    Files& m_inner;
+};
+
+}  // namespace keldo::platform

@@ -1,0 +1,77 @@
+// Process services: the running processes, and the memory of one of them.
+// platform/win32 uses the toolhelp snapshot and the process memory calls,
+// platform/posix /proc and process_vm_writev/readv.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keldo::platform {
+
+// A running process as the system lists it.
+struct ProcessEntry {
+    std::uint32_t id = 0;
+    // What the system says the process runs, UTF-8: a bare file name or a full
+    // path (Windows, as launched), or on Linux the target of /proc/PID/exe and
+    // the first command-line argument (a Windows program under Wine shows its
+    // own name only there). Empty texts are left out.
+    std::vector<std::string> executables;
+};
+
+// The file-name part of what the system says a process runs: the text after
+// the last "\" or "/" (a program under Wine is listed with its Windows path).
+std::string ProcessFileName(std::string_view executable);
+// True when one of the entry's executables has that file name, letter case ignored.
+bool ProcessNameMatches(const ProcessEntry& entry, std::string_view name);
+
+// Bytes for one place of a process's memory.
+struct MemoryRange {
+    std::uint64_t address = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;
+};
+
+// An open process whose memory can be read and written; closed when the object goes.
+class ProcessMemory {
+public:
+    virtual ~ProcessMemory() = default;
+    // Copies count bytes to (or from) the process at address with one system
+    // call. 0 when all were copied, the system's error code otherwise; done
+    // says how many were copied either way (those stay written).
+    [[nodiscard]] virtual long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count,
+                                     std::size_t& done) = 0;
+    [[nodiscard]] virtual long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count,
+                                    std::size_t& done) = 0;
+    // Writes every range in order (where two meet, the later one's bytes stay)
+    // with as few system calls as the system allows. 0 when all were written;
+    // otherwise the system's error code, and failed is the index of the first
+    // range not written whole (the ones before it are). This one writes range
+    // by range; a system that can carry many ranges in one call overrides it.
+    [[nodiscard]] virtual long WriteRanges(const std::vector<MemoryRange>& ranges, std::size_t& failed);
+    // False once the process has ended. Its id may then belong to another
+    // process, so nothing is written through this object any more.
+    [[nodiscard]] virtual bool Alive() = 0;
+};
+
+class Processes {
+public:
+    virtual ~Processes() = default;
+    // Every running process, in the system's order.
+    [[nodiscard]] virtual std::vector<ProcessEntry> ProcessList() = 0;
+    // The running processes with that executable name (ProcessNameMatches), in
+    // the system's order. This one filters ProcessList(); a system where a
+    // process's name costs something to read overrides it and reads no more of
+    // a process than decides the match.
+    [[nodiscard]] virtual std::vector<ProcessEntry> ProcessesNamed(std::string_view name);
+    // 0 and the process opened for memory access on success, the system's error
+    // code otherwise (a process gone meanwhile, or one we may not write).
+    [[nodiscard]] virtual long ProcessOpen(std::uint32_t id, std::unique_ptr<ProcessMemory>& process) = 0;
+    // The system's own words for an error code of the process calls, in English
+    // or the system's language, for messages of the command line.
+    [[nodiscard]] virtual std::string ProcessErrorText(long code) = 0;
+};
+
+}  // namespace keldo::platform

@@ -1,0 +1,75 @@
+#include "runs/MemoryRun.h"
+
+#include "base/KeldoError.h"
+#include "resources/Strings.h"
+
+namespace keldo::runs {
+namespace {
+
+Message NoProcessMessage() { return {LoadStr(4202), LoadStr(1206), MessageIcon::Exclamation}; }
+
+}  // namespace
+
+bool MemoryRun::Find(const std::string& name, long& error) {
+    EditEngine::OpenedProcess opened = EditEngine::ProcessOpen(m_processes, name);
+    m_process = std::move(opened.memory);
+    m_processId = m_process ? opened.id : 0;
+    error = opened.error;
+    return m_process != nullptr;
+}
+
+Planned<MemoryPlan> MemoryRun::Plan() {
+    MemoryPlan plan{m_file.CodeHeader.TargetProcessName, {}};
+    const std::vector<std::string> lines = m_file.DataLinesToEnd();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        try {
+            plan.plans.push_back(EditEngine::WritePlanOf(lines[i]));
+        } catch (const KeldoError& e) {
+            Refusal r{Check::DataLine, e.Number(), static_cast<int>(i) + 1, 0, {}};
+            // The memory window passes over a missing file (53) without a word.
+            if (e.Number() != kErrFileNotFound) r.messages.push_back(UnknownErrorMessage(e.Number()));
+            return r;
+        }
+    }
+    // Nothing to write: no process is needed.
+    if (plan.plans.empty()) return plan;
+    long error = 0;
+    if (!Find(plan.processName, error)) return Refusal{Check::Process, 0, 0, error, {NoProcessMessage()}};
+    return plan;
+}
+
+MemoryOutcome MemoryRun::Execute(const MemoryPlan& plan) {
+    MemoryOutcome outcome;
+    if (plan.plans.empty()) return outcome;
+    // The game the run found stays its game while it runs; only when it has
+    // gone is the name looked up again (a game restarted between two passes).
+    if (!m_process || !m_process->Alive()) {
+        outcome.processChanged = m_process != nullptr;
+        if (!Find(plan.processName, outcome.systemError)) {
+            outcome.result = EditEngine::kMemoryNoProcess;
+            return outcome;
+        }
+    }
+    const EditEngine::MemoryPassOutcome pass = EditEngine::MemoryPlansWrite(*m_process, plan.plans);
+    outcome.result = pass.result;
+    outcome.linesWritten = pass.linesWritten;
+    outcome.systemError = pass.systemError;
+    if (pass.result != EditEngine::kMemoryWritten) outcome.dataLine = static_cast<int>(pass.linesWritten) + 1;
+    return outcome;
+}
+
+Message DelayMessage(int seconds) {
+    return {std::to_string(seconds) + LoadStr(4203), LoadStr(4204), MessageIcon::Information};
+}
+
+std::vector<Message> MessagesFor(const MemoryOutcome& outcome, bool repeating) {
+    switch (outcome.result) {
+    case EditEngine::kMemoryNoProcess: return {NoProcessMessage()};
+    case EditEngine::kMemoryWriteFailed: return {{LoadStr(4201), LoadStr(1206), MessageIcon::Exclamation}};
+    default: break;
+    }
+    if (repeating) return {};
+    return {{LoadStr(4200), LoadStr(1212), MessageIcon::Information}};
+}
+
+}  // namespace keldo::runs
