@@ -53,7 +53,7 @@ void RangeFillAgainstDd(benchmark::State& state) {
     MakeFile(path);
     AgainstBaseline(state, "dd", kRange, [&] { Dd(path); },
                     [&] {
-                        if (EditEngine::SaveFileWrite(path, kRangeLine) != 0) state.SkipWithError("write failed");
+                        if (EditEngine::SaveFileWrite(test::RealServices().files, path, kRangeLine) != 0) state.SkipWithError("write failed");
                     });
 }
 BENCHMARK(RangeFillAgainstDd)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -64,7 +64,7 @@ void ChecksumAgainstReadingOnce(benchmark::State& state) {
     MakeFile(path);
     AgainstBaseline(state, "read", kRange, [&] { ReadOnce(path); },
                     [&] {
-                        const std::string text = EditEngine::ChecksumCompute(path, "0", "4", kRangeLine);
+                        const std::string text = EditEngine::ChecksumCompute(test::RealServices().files, path, "0", "4", kRangeLine);
                         if (text.size() != 8) state.SkipWithError(text.c_str());
                     });
 }

@@ -7,7 +7,8 @@
 #include "app/Program.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "ui/headless/Headless.h"
 
 namespace keldo::fuzz {

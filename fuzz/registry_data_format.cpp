@@ -14,7 +14,8 @@
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "engine/EditEngine.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "windows/frmRegEdit.h"
 
 using namespace keldo;

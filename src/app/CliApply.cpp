@@ -238,9 +238,12 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
 // --- registry ---
 
 void RegistryApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
-                   ApplyReport& report) {
+                   bool registryMissing, ApplyReport& report) {
     runs::RegistryRun run(services.registry, file);
-    auto planned = run.Plan();
+    // Without a registry there is nothing to write (the note says why), but
+    // the lines can still be checked.
+    if (registryMissing && !o.dryRun) return;
+    auto planned = registryMissing ? run.PlanValues() : run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) return Refused(*refusal, report);
     const runs::RegistryPlan& plan = std::get<runs::RegistryPlan>(planned);
     if (o.dryRun) {
@@ -399,10 +402,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
             break;
         }
         case DclKeldo::kTargetProcess: MemoryApply(services, file, o, report, err); break;
-        case DclKeldo::kTargetRegistry:
-            // Without a registry there is nothing to write; the note says why.
-            if (!r.registryMissing) RegistryApply(services, file, o, report);
-            break;
+        case DclKeldo::kTargetRegistry: RegistryApply(services, file, o, r.registryMissing, report); break;
         default: break;
         }
     }

@@ -32,6 +32,15 @@ std::string RegistryRun::DataFormatCheck(const std::string& data) {
 }
 
 Planned<RegistryPlan> RegistryRun::Plan() {
+    auto planned = PlanValues();
+    auto* plan = std::get_if<RegistryPlan>(&planned);
+    if (!plan || plan->values.empty()) return planned;
+    m_key = EditEngine::RegistryKeyOpen(m_registry, EditEngine::FullKeySplit(plan->key), platform::RegistryAccess::SetValue);
+    if (!m_key) return Refusal{Check::RegistryKey, 0, 0, 0, {NotWrittenMessage()}};
+    return planned;
+}
+
+Planned<RegistryPlan> RegistryRun::PlanValues() const {
     RegistryPlan plan{m_file.CodeHeader.TargetRegistryKey, {}};
     const std::vector<std::string> lines = m_file.DataLinesToEnd();
     if (lines.empty()) return plan;
@@ -47,9 +56,8 @@ Planned<RegistryPlan> RegistryRun::Plan() {
                            {{LoadStr(6202) + "\r\n" + lines[i], LoadStr(1220), MessageIcon::Exclamation}}};
         plan.values.push_back(std::move(v));
     }
-    EditEngine::FullKey key;
     try {
-        key = EditEngine::FullKeySplit(plan.key);
+        (void)EditEngine::FullKeySplit(plan.key);
     } catch (const KeldoError& e) {
         return Refusal{Check::RegistryKey, e.Number(), 0, 0, {UnknownErrorMessage(e.Number())}};
     }
@@ -61,8 +69,6 @@ Planned<RegistryPlan> RegistryRun::Plan() {
             return Refusal{Check::DataLine, e.Number(), static_cast<int>(i) + 1, 0, {UnknownErrorMessage(e.Number())}};
         }
     }
-    m_key = EditEngine::RegistryKeyOpen(m_registry, key, platform::RegistryAccess::SetValue);
-    if (!m_key) return Refusal{Check::RegistryKey, 0, 0, 0, {NotWrittenMessage()}};
     return plan;
 }
 

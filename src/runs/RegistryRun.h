@@ -39,7 +39,12 @@ public:
     // other text, and the empty text for empty data.
     static std::string DataFormatCheck(const std::string& data);
 
+    // Every check of the run, in its order: each line's kind, the key's form,
+    // each value's bytes; then the key is opened (and kept for Execute).
     [[nodiscard]] Planned<RegistryPlan> Plan();
+    // The same checks but for opening the key: what a system without a
+    // registry can still say of a registry code file.
+    [[nodiscard]] Planned<RegistryPlan> PlanValues() const;
     [[nodiscard]] RegistryOutcome Execute(const RegistryPlan& plan);
 
 private:

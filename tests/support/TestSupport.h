@@ -9,9 +9,54 @@
 #include <string>
 
 #include "app/Program.h"
+#include "codefile/DclKeldo.h"
+#include "platform/Services.h"
 #include "ui/headless/Headless.h"
 
 namespace keldo::test {
+
+// This build's real services, one set for the whole test run.
+inline platform::Services RealServices() {
+    static const platform::SystemServices real;
+    return real.Get();
+}
+
+// The real services but for the ones a test puts in their place.
+struct ServicesWith {
+    platform::Files* files = nullptr;
+    platform::Processes* processes = nullptr;
+    platform::Registry* registry = nullptr;
+    platform::System* system = nullptr;
+    operator platform::Services() const {
+        const platform::Services real = RealServices();
+        return {files ? *files : real.files, processes ? *processes : real.processes,
+                registry ? *registry : real.registry, system ? *system : real.system};
+    }
+};
+
+// A code file of the tagged format for the target kind, with these data lines
+// (the end mark after them) and nothing else; a test sets the header it needs.
+inline DclKeldo::CodeFile CodeFileWith(int kind, const std::vector<std::string>& lines) {
+    DclKeldo::CodeFile file;
+    file.recognised = {DclKeldo::Format::Tagged, kind};
+    for (std::size_t i = 0; i < lines.size(); ++i) file.DataLineTable[i] = lines[i];
+    file.DataLineTable[lines.size()] = DclKeldo::kSentinel;
+    file.DataLinePos = static_cast<std::int16_t>(lines.size());
+    return file;
+}
+
+// The system a code file is meant for, with a Windows folder of the test's
+// choosing; no document opens and the program is always the only copy.
+class TestSystem : public platform::ForwardingSystem {
+public:
+    TestSystem() : ForwardingSystem(RealServices().system) {}
+    int platformId = 2;  // the NT family
+    std::string windowsDirectory = "C:\\WINDOWS";
+    int WindowsPlatformId() override { return platformId; }
+    std::string WindowsDirectory() override { return windowsDirectory; }
+    bool ShellOpen(const std::string&) override { return false; }
+    bool AcquireSingleInstance() override { return true; }
+};
 
 // A fresh folder under the system's temp folder, removed at the end.
 class TempDir {
@@ -54,10 +99,11 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 // fixture has a folder of its own, so it starts as the only copy.
 class HeadlessApp {
 public:
-    explicit HeadlessApp(const std::string& programDir, const std::string& lockDir = {}) {
+    explicit HeadlessApp(const std::string& programDir, const std::string& lockDir = {},
+                         platform::Services services = RealServices()) {
         ::setenv("KELDO_PROGRAM_DIR", programDir.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", lockDir.empty() ? m_lockDir.Path().c_str() : lockDir.c_str(), 1);
-        program = std::make_unique<Program>(toolkit);
+        program = std::make_unique<Program>(toolkit, services);
     }
     const std::string& LockDir() const { return m_lockDir.Path(); }
     // Runs the start-up step; false when the program ended during it.

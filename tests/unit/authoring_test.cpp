@@ -40,6 +40,8 @@ protected:
         app->Dialogs().fileAnswers.clear();
         return app->Dialogs().messages;
     }
+    // The code file the loader accepted last.
+    const DclKeldo::CodeFile& Loaded() { return app->program->LoadedCodeFile(); }
     void Fill(frmCodeEdit& w, const std::vector<std::pair<int, std::string>>& fields) {
         for (const auto& [i, text] : fields) w.Fields(i).SetText(text);
     }
@@ -271,12 +273,12 @@ TEST_F(Authoring, WrittenFilesLoadBackIntoTheSameValues) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Form().Visible());
     EXPECT_EQ(file->lblSavFileName->Caption(), "SAVE.DAT");
-    EXPECT_EQ(DclKeldo::CodeHeader.TargetFileName, "SAVE.DAT");
-    EXPECT_EQ(DclKeldo::CodeHeader.ChecksumAddress, "10-2");
-    EXPECT_EQ(DclKeldo::CodeHeader.TimeStamp, "24/03/04 05:06");
-    EXPECT_EQ(DclKeldo::DataLineTable[0], "0100-FF");
-    EXPECT_EQ(DclKeldo::DataLineTable[1], "0200>0203-S300");
-    EXPECT_EQ(DclKeldo::DataLineTable[2], DclKeldo::kSentinel);
+    EXPECT_EQ(Loaded().CodeHeader.TargetFileName, "SAVE.DAT");
+    EXPECT_EQ(Loaded().CodeHeader.ChecksumAddress, "10-2");
+    EXPECT_EQ(Loaded().CodeHeader.TimeStamp, "24/03/04 05:06");
+    EXPECT_EQ(Loaded().DataLineTable[0], "0100-FF");
+    EXPECT_EQ(Loaded().DataLineTable[1], "0200>0203-S300");
+    EXPECT_EQ(Loaded().DataLineTable[2], DclKeldo::kSentinel);
     app->Click(file->cmdBackMain);
 
     // Process memory.
@@ -289,8 +291,8 @@ TEST_F(Authoring, WrittenFilesLoadBackIntoTheSameValues) {
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(mem->lblProcessName->Caption(), "GAME.EXE");
     EXPECT_EQ(mem->Timer1->Interval(), 2000);
-    EXPECT_EQ(DclKeldo::CodeHeader.SleepTime, 7);
-    EXPECT_EQ(DclKeldo::DataLineTable[0], "00401000-63");
+    EXPECT_EQ(Loaded().CodeHeader.SleepTime, 7);
+    EXPECT_EQ(Loaded().DataLineTable[0], "00401000-63");
     app->Click(mem->cmdBackMain);
 
     // Registry.
@@ -299,9 +301,9 @@ TEST_F(Authoring, WrittenFilesLoadBackIntoTheSameValues) {
     Save(*w, dir.File("reg.kld"));
     app->Click(w->cmdBackMain);
     app->OpenCodeFile(dir.File("reg.kld"));
-    EXPECT_EQ(DclKeldo::CodeHeader.TargetRegistryKey, "HKEY_CURRENT_USER\\Software\\ゲーム");
-    EXPECT_EQ(DclKeldo::DataLineTable[0], "Level-99");
-    EXPECT_EQ(DclKeldo::DataLineTable[1], "Name-$勇者");
+    EXPECT_EQ(Loaded().CodeHeader.TargetRegistryKey, "HKEY_CURRENT_USER\\Software\\ゲーム");
+    EXPECT_EQ(Loaded().DataLineTable[0], "Level-99");
+    EXPECT_EQ(Loaded().DataLineTable[1], "Name-$勇者");
 }
 
 TEST_F(Authoring, ACodeTooLongForTheLoaderIsRefusedBeforeTheDialog) {
@@ -325,8 +327,8 @@ TEST_F(Authoring, ACodeTooLongForTheLoaderIsRefusedBeforeTheDialog) {
     app->Click(w.cmdBackMain);
     app->OpenCodeFile(dir.File("fits.kld"));
     EXPECT_TRUE(app->Dialogs().messages.size() == 1) << "only the completion message";
-    EXPECT_EQ(DclKeldo::DataLineTable[99], "0190-FF");
-    EXPECT_EQ(DclKeldo::DataLineTable[100], DclKeldo::kSentinel);
+    EXPECT_EQ(Loaded().DataLineTable[99], "0190-FF");
+    EXPECT_EQ(Loaded().DataLineTable[100], DclKeldo::kSentinel);
 }
 
 TEST_F(Authoring, AFailedSaveReportsItAndLeavesTheFileAsItWas) {

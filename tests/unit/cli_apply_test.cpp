@@ -93,7 +93,8 @@ TEST_F(CliApply, FailuresExitWithOne) {
         {"no such game", MemoryCodeFile("NOGAME-" + std::to_string(::getpid()) + ".EXE", {"1000-S1"}), "",
          "run:      [書き込みエラー] プロセスハンドルを取得できませんでした (exclamation)\npasses:   1\n"},
         {"malformed data line", MemoryCodeFile("GAME.EXE", {"1000-S1", "1001-"}), "",
-         "run:      [不明なエラー] 不明なエラーが発生しました / エラー番号 5 (exclamation)\npasses:   0\n"},
+         "run:      [不明なエラー] 不明なエラーが発生しました / エラー番号 5 (exclamation)\n"
+         "stopped:  データ行 2: 1001-\npasses:   0\n"},
         {"registry without a registry",
          "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n#CODE_START:\r\n"
          "Volume-0x00000064\r\n#CODE_END:\r\n",

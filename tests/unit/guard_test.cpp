@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "base/KeldoError.h"
-#include "platform/Os.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -66,23 +65,16 @@ TEST(Guard, TheEndOfTheProgramStillEndsIt) {
 }
 
 // The system's version record fails in a way the start-up step does not expect.
-class FailingVersionOs : public platform::ForwardingOs {
+class FailingVersionSystem : public platform::ForwardingSystem {
 public:
-    FailingVersionOs() : ForwardingOs(*Real()) { platform::SetSys(this); }
-    ~FailingVersionOs() override { platform::SetSys(nullptr); }
+    FailingVersionSystem() : ForwardingSystem(test::RealServices().system) {}
     int WindowsPlatformId() override { throw std::runtime_error("version record"); }
-
-private:
-    static platform::Os* Real() {
-        static const std::unique_ptr<platform::Os> real(platform::CreateOs());
-        return real.get();
-    }
 };
 
 TEST(Guard, AFailingStartUpStepOpensTheWindowAsFarAsItGot) {
     test::TempDir dir;
-    test::HeadlessApp app(dir.Path());
-    FailingVersionOs os;
+    FailingVersionSystem system;
+    test::HeadlessApp app(dir.Path(), {}, test::ServicesWith{.system = &system});
     ASSERT_TRUE(app.Start());
     ASSERT_EQ(app.Dialogs().messages.size(), 1u);
     ExpectGeneralError(app.Dialogs().messages[0], 51);
@@ -103,7 +95,7 @@ TEST(Guard, WithoutAMainWindowTheProgramEndsAfterTheMessage) {
     test::TempDir dir;
     ::setenv("KELDO_PROGRAM_DIR", dir.Path().c_str(), 1);
     NoWindowsToolkit toolkit;
-    Program program(toolkit);
+    Program program(toolkit, test::RealServices());
     EXPECT_FALSE(program.Start());
     ASSERT_EQ(toolkit.dialogs.messages.size(), 1u);
     ExpectGeneralError(toolkit.dialogs.messages[0], 7);

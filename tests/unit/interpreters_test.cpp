@@ -9,8 +9,8 @@
 #include <map>
 #include <optional>
 
-#include "FakeRegistryOs.h"
-#include "app/Program.h"
+#include "support/FakeRegistry.h"
+#include "platform/Text.h"
 #include "codefile/DclKeldo.h"
 #include "base/KeldoError.h"
 #include "support/ErrorNumber.h"
@@ -65,41 +65,32 @@ struct Case {
 
 class CodeFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_savedHost = DclKeldo::HostOsName;
-        DclKeldo::HostOsName = "WINDOWS_NT/2000";
-        DclKeldo::CodeHeader = {};
-        Fresh();
-    }
-    void TearDown() override {
-        DclKeldo::HostOsName = m_savedHost;
-        EXPECT_EQ(os.liveKeys, 0) << "a registry key was left open";
-    }
+    void SetUp() override { Fresh(); }
+    void TearDown() override { EXPECT_EQ(registry.liveKeys, 0) << "a registry key was left open"; }
 
-    // A program whose rewrite windows have not been created yet, no messages shown.
+    // An empty code file, no messages shown.
     void Fresh() {
-        program.reset();
         toolkit.dialogs.messages.clear();
-        program = std::make_unique<Program>(toolkit);
+        lines = {};
+        file = {};
     }
 
     // Reads the bytes as a code file and runs the interpreter the file asks for.
     bool Load(const std::string& bytes) {
         const std::string path = dir.File("code.kld");
         test::WriteBytes(path, bytes);
-        DclKeldo::CodeLineTableClear();
-        DclKeldo::CodeFileRead(path);
-        DclKeldo::LoadContext ctx{*program, toolkit.dialogs};
-        return DclKeldo::Interpret(ctx, DclKeldo::Recognise());
+        lines = DclKeldo::CodeFileRead(test::RealServices().files, path);
+        DclKeldo::LoadContext ctx{toolkit.dialogs, nullptr, registry, system, host};
+        return DclKeldo::Interpret(ctx, lines, file);
     }
 
     int LoadError(const std::string& bytes) {
         return test::ErrorNumberOf([&] { Load(bytes); });
     }
 
-    static Lines DataLines() {
+    Lines DataLines() const {
         Lines out;
-        for (const auto& slot : DclKeldo::DataLineTable) {
+        for (const auto& slot : file.DataLineTable) {
             if (slot == DclKeldo::kSentinel) return out;
             out.push_back(slot);
         }
@@ -108,28 +99,29 @@ protected:
     }
 
     // What a user or a rewrite window can see now.
-    Shown Observed() {
-        const auto& h = DclKeldo::CodeHeader;
+    Shown Observed() const {
+        const auto& h = file.CodeHeader;
         Shown m{{"TargetFileName", h.TargetFileName},     {"TargetProcessName", h.TargetProcessName},
                 {"TargetRegistryKey", h.TargetRegistryKey}, {"SleepTime", std::to_string(h.SleepTime)},
                 {"ChecksumAddress", h.ChecksumAddress},     {"TimeStamp", h.TimeStamp}};
         auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
-        if (auto* f = program->IfLoaded<frmFileEdit>()) {
-            m["lblSavFileName"] = f->lblSavFileName->Caption();
-            m["txtSavFilePath"] = f->txtSavFilePath->Text();
-            m["txtSavFilePath.Enabled"] = yesNo(f->txtSavFilePath->Enabled());
-            m["cmdCodeSearch.Enabled"] = yesNo(f->cmdCodeSearch->Enabled());
+        const auto& w = file.windows;
+        if (w.file) {
+            m["lblSavFileName"] = w.file->savFileName;
+            m["txtSavFilePath"] = w.file->pathFixed ? w.file->savFilePath : std::string();
+            m["txtSavFilePath.Enabled"] = yesNo(!w.file->pathFixed);
+            m["cmdCodeSearch.Enabled"] = yesNo(!w.file->pathFixed);
         } else {
             m["frmFileEdit"] = "not loaded";
         }
-        if (auto* w = program->IfLoaded<frmMemEdit>()) {
-            m["lblProcessName"] = w->lblProcessName->Caption();
-            m["Timer1.Interval"] = std::to_string(w->Timer1->Interval());
+        if (w.memory) {
+            m["lblProcessName"] = w.memory->processName;
+            m["Timer1.Interval"] = std::to_string(w.memory->timerInterval);
         } else {
             m["frmMemEdit"] = "not loaded";
         }
-        if (auto* r = program->IfLoaded<frmRegEdit>())
-            m["lblRegistryKey"] = r->lblRegistryKey->Caption();
+        if (w.registry)
+            m["lblRegistryKey"] = w.registry->registryKey;
         else
             m["frmRegEdit"] = "not loaded";
         return m;
@@ -169,12 +161,12 @@ protected:
     }
 
     test::TempDir dir;
-    test::FakeRegistryOs os;
+    test::FakeRegistry registry;
+    test::TestSystem system;
+    std::string host = "WINDOWS_NT/2000";
     ui::headless::HeadlessToolkit toolkit;
-    std::unique_ptr<Program> program;
-
-private:
-    std::string m_savedHost;
+    DclKeldo::CodeLines lines;
+    DclKeldo::CodeFile file;
 };
 
 // ------------------------------------------------------------ tagged format
@@ -289,7 +281,7 @@ TEST_F(CodeFile, OsTypeLimitsAFileToItsSystems) {
         {"OtherOS", "#OS_TYPE:", nullptr},
     };
     for (const auto& c : cases) {
-        DclKeldo::HostOsName = c.host;
+        host = c.host;
         // The refusal stops the walk at once: the lines behind it are not read,
         // and no second message follows.
         Check({c.line, Tagged("PROCESS", {c.line, "#PROCESS:GAME.EXE", "#CODE_START:", "01-01", "#CODE_END:"}),
@@ -354,10 +346,10 @@ TEST_F(CodeFile, NothingCarriesOverFromTheFileLoadedBefore) {
 // ------------------------------------------------------ install folder lookup
 
 TEST_F(CodeFile, SaveFileBelowTheInstallFolder) {
-    using Setup = std::function<void(test::FakeRegistryOs&)>;
+    using Setup = std::function<void(test::FakeRegistry&)>;
     const std::string key = "SOFTWARE\\Vendor\\Game";
     auto text = [&](const std::string& value) {
-        return [=](test::FakeRegistryOs& r) { r.PutText(platform::kHkeyLocalMachine, key, "Path", value); };
+        return [=](test::FakeRegistry& r) { r.PutText(platform::RegistryRoot::LocalMachine, key, "Path", value); };
     };
     const std::string keyTag = "#REGKEY_INSTALL_PATH:HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Game";
     const std::string valueTag = "#REGDATA_INSTALL_PATH:Path";
@@ -392,20 +384,20 @@ TEST_F(CodeFile, SaveFileBelowTheInstallFolder) {
          false},
         {"only the value tag", file({valueTag, "#SAVE_DIR:Save", "#FILE:DATA01.SAV"}), text("C:\\Game"), nullptr,
          false},
-        {"the key is missing", usual, [](test::FakeRegistryOs&) {}, nullptr},
-        {"the value is missing", usual, [&](test::FakeRegistryOs& r) { r.AddKey(platform::kHkeyLocalMachine, key); },
+        {"the key is missing", usual, [](test::FakeRegistry&) {}, nullptr},
+        {"the value is missing", usual, [&](test::FakeRegistry& r) { r.AddKey(platform::RegistryRoot::LocalMachine, key); },
          nullptr},
         {"the value is binary", usual,
-         [&](test::FakeRegistryOs& r) { r.Put(platform::kHkeyLocalMachine, key, "Path", platform::kRegBinary, {1}); },
+         [&](test::FakeRegistry& r) { r.Put(platform::RegistryRoot::LocalMachine, key, "Path", platform::kRegBinary, {1}); },
          nullptr},
         {"the value is a number", usual,
-         [&](test::FakeRegistryOs& r) {
-             r.Put(platform::kHkeyLocalMachine, key, "Path", platform::kRegDword, {1, 0, 0, 0});
+         [&](test::FakeRegistry& r) {
+             r.Put(platform::RegistryRoot::LocalMachine, key, "Path", platform::kRegDword, {1, 0, 0, 0});
          },
          nullptr},
         {"the read fails", usual,
-         [&](test::FakeRegistryOs& r) {
-             r.PutText(platform::kHkeyLocalMachine, key, "Path", "C:\\Game");
+         [&](test::FakeRegistry& r) {
+             r.PutText(platform::RegistryRoot::LocalMachine, key, "Path", "C:\\Game");
              r.queryThrows = 75;
          },
          nullptr},
@@ -416,21 +408,21 @@ TEST_F(CodeFile, SaveFileBelowTheInstallFolder) {
          text("C:\\Game"), nullptr, false},
     };
     for (const auto& c : cases) {
-        os.keys.clear();
-        os.opens.clear();
-        os.queryThrows = 0;
-        c.setup(os);
+        registry.keys.clear();
+        registry.opens.clear();
+        registry.queryThrows = 0;
+        c.setup(registry);
         const bool fixed = c.path != nullptr;
         Check({c.name, c.file, true, Lines{"01-01"},
                {{"txtSavFilePath", fixed ? c.path : ""},
                 {"txtSavFilePath.Enabled", fixed ? "no" : "yes"},
                 {"cmdCodeSearch.Enabled", fixed ? "no" : "yes"},
                 {"lblSavFileName", "DATA01.SAV"}}});
-        EXPECT_EQ(os.opens.size(), c.looksUp ? 1u : 0u) << c.name;
-        for (const auto& o : os.opens) {
-            EXPECT_EQ(o.root, platform::kHkeyLocalMachine);
+        EXPECT_EQ(registry.opens.size(), c.looksUp ? 1u : 0u) << c.name;
+        for (const auto& o : registry.opens) {
+            EXPECT_EQ(o.root, platform::RegistryRoot::LocalMachine);
             EXPECT_EQ(o.subkey, key);
-            EXPECT_EQ(o.access, platform::kKeyQueryValue);
+            EXPECT_EQ(o.access, platform::RegistryAccess::QueryValue);
         }
     }
 }
@@ -516,7 +508,7 @@ TEST_F(CodeFile, JapaneseInEitherEncoding) {
     for (const auto& [text, name, data] : {std::tuple{codeText, "表示.DAT", "0100-01"},
                                            std::tuple{tagged, "セーブ表.DAT", "0100-01"}}) {
         std::string sjis;
-        ASSERT_TRUE(os.Utf8ToAnsi(text, sjis));
+        ASSERT_TRUE(platform::Utf8ToAnsi(text, sjis));
         for (const std::string& bytes : {sjis, text, "\xEF\xBB\xBF" + text}) {
             Fresh();
             EXPECT_TRUE(Load(bytes));
@@ -658,7 +650,7 @@ TEST_F(CodeFile, TableBoundsOfEveryFormat) {
         Fresh();
         EXPECT_TRUE(Load(make(100)));
         EXPECT_EQ(DataLines().size(), 100u);
-        EXPECT_EQ(DclKeldo::DataLineTable[100], "EOF");
+        EXPECT_EQ(file.DataLineTable[100], "EOF");
         Fresh();
         EXPECT_EQ(LoadError(make(101)), 9);
     }

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "codefile/DclKeldo.h"
-#include "platform/Os.h"
+#include "platform/Text.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -121,13 +121,12 @@ TEST_F(Loader, KeepsSignificantLinesInOrderWithTheEndMark) {
     // 128 significant lines fill the table exactly; blanks-only lines count.
     std::string text = "#KELDO_FILE:\r\n'c\r\n   \r\n ;not a comment\r\n";
     for (int i = 3; i < 128; ++i) text += "L" + std::to_string(i) + "\r\n";
-    CodeFileRead(Write("full.kld", text));
-    EXPECT_EQ(CodeLineTable[0], "#KELDO_FILE:");
-    EXPECT_EQ(CodeLineTable[1], "   ");
-    EXPECT_EQ(CodeLineTable[2], " ;not a comment");
-    EXPECT_EQ(CodeLineTable[127], "L127");
-    EXPECT_EQ(CodeLineTable[128], "EOF");
-    EXPECT_EQ(CodeLinePos, 0);
+    const CodeLines lines = CodeFileRead(test::RealServices().files, Write("full.kld", text));
+    EXPECT_EQ(lines[0], "#KELDO_FILE:");
+    EXPECT_EQ(lines[1], "   ");
+    EXPECT_EQ(lines[2], " ;not a comment");
+    EXPECT_EQ(lines[127], "L127");
+    EXPECT_EQ(lines[128], "EOF");
 }
 
 TEST_F(Loader, ReadsEveryKindOfLineEndAndEncoding) {
@@ -148,10 +147,9 @@ TEST_F(Loader, ReadsEveryKindOfLineEndAndEncoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CodeLineTableClear();
-        CodeFileRead(Write("e.txt", c.bytes));
+        const CodeLines lines = CodeFileRead(test::RealServices().files, Write("e.txt", c.bytes));
         std::vector<std::string> got;
-        for (int i = 0; CodeLineTable[i] != "EOF"; ++i) got.push_back(CodeLineTable[i]);
+        for (int i = 0; lines[i] != "EOF"; ++i) got.push_back(lines[i]);
         EXPECT_EQ(got, c.lines);
     }
 }
@@ -175,10 +173,10 @@ TEST_F(Loader, RecognisesTheFormatFromTheFirstLines) {
         {"EOF", "", Format::None, 0},
     };
     for (const auto& c : cases) {
-        CodeLineTableClear();
-        CodeLineTable[0] = c.first;
-        CodeLineTable[1] = c.second.empty() ? "EOF" : c.second;
-        const Recognition r = Recognise();
+        CodeLines lines;
+        lines[0] = c.first;
+        lines[1] = c.second.empty() ? "EOF" : c.second;
+        const Recognition r = Recognise(lines);
         EXPECT_EQ(r.format, c.format) << c.first << " / " << c.second;
         EXPECT_EQ(r.kind, c.kind) << c.first << " / " << c.second;
     }

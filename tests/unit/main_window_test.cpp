@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 
 #include "codefile/DclKeldo.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "resources/Strings.h"
 #include "resources/Version.h"
 #include "support/TestSupport.h"
@@ -60,7 +61,7 @@ TEST_F(MainWindow, StartUpSetsTitleLayoutAndEveryTextFromTheTable) {
     }
     EXPECT_EQ(Main().cmdCodeOpen->Caption(), "コードファイルを開く");
     EXPECT_EQ(Main().cmdEnd->Caption(), "終了");
-    EXPECT_EQ(DclKeldo::HostOsName, "OtherOS");  // not Windows here
+    EXPECT_EQ(Main().HostOsName, "OtherOS");  // not Windows here
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -133,7 +134,7 @@ TEST_F(MainWindow, SettingsFileShapes) {
         SCOPED_TRACE(c.name);
         // Files are CP932 on disk; the fixture texts are UTF-8.
         std::string bytes;
-        ASSERT_TRUE(platform::Sys().Utf8ToAnsi(c.file, bytes));
+        ASSERT_TRUE(platform::Utf8ToAnsi(c.file, bytes));
         WriteBytes(CfgPath(), bytes);
         test::HeadlessApp run(dir.Path());
         ASSERT_TRUE(run.Start());
@@ -141,7 +142,7 @@ TEST_F(MainWindow, SettingsFileShapes) {
         std::string expected = c.saved;
         if (const auto p = expected.find("{DIR}"); p != std::string::npos) expected.replace(p, 5, ProgramFolder());
         std::string expectedBytes;
-        ASSERT_TRUE(platform::Sys().Utf8ToAnsi(expected, expectedBytes));
+        ASSERT_TRUE(platform::Utf8ToAnsi(expected, expectedBytes));
         EXPECT_EQ(ReadBytes(CfgPath()), expectedBytes);
         EXPECT_TRUE(run.Dialogs().messages.empty());
     }

@@ -2,17 +2,49 @@
 // the name match, and the faults of the process calls through a made-up list.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "base/KeldoError.h"
 #include "engine/MemoryWrite.h"
-#include "FakeProcessOs.h"
+#include "runs/MemoryRun.h"
 #include "support/ChildGame.h"
 #include "support/ErrorNumber.h"
+#include "support/FakeProcesses.h"
+#include "support/TestSupport.h"
 
 namespace keldo {
+namespace memory_test {
+
+int MemoryWrite(const std::string& name, const std::string& line, platform::Processes& processes) {
+    return EditEngine::MemoryWrite(processes, name, line);
+}
+int MemoryWrite(const std::string& name, const std::string& line) {
+    return MemoryWrite(name, line, test::RealServices().processes);
+}
+
+// The run of a memory code file with these lines: its plan, or its refusal.
+DclKeldo::CodeFile MemoryFile(const std::string& name, const std::vector<std::string>& lines) {
+    DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetProcess, lines);
+    file.CodeHeader.TargetProcessName = name;
+    return file;
+}
+
+struct PlannedRun {
+    PlannedRun(platform::Processes& processes, const std::string& name, const std::vector<std::string>& lines)
+        : file(MemoryFile(name, lines)), run(processes, file), planned(run.Plan()) {}
+    const runs::Refusal* Refused() const { return std::get_if<runs::Refusal>(&planned); }
+    runs::MemoryOutcome Pass() { return run.Execute(std::get<runs::MemoryPlan>(planned)); }
+    DclKeldo::CodeFile file;
+    runs::MemoryRun run;
+    runs::Planned<runs::MemoryPlan> planned;
+};
+
+}  // namespace memory_test
+
 namespace {
 
-using EditEngine::MemoryPassWrite;
-using EditEngine::MemoryWrite;
+using memory_test::MemoryWrite;
+using memory_test::PlannedRun;
 
 TEST(MemoryWrite, DataLinesLandInARealProcessByteForByte) {
     test::ChildGame game;
@@ -46,17 +78,20 @@ TEST(MemoryWrite, DataLinesLandInARealProcessByteForByte) {
 TEST(MemoryWrite, OnePassWritesEveryLineAndAGameThatIsGoneIsNotFound) {
     auto game = std::make_unique<test::ChildGame>();
     const std::vector<std::string> lines = {game->At(0) + "-L305419896", game->At(8) + ">" + game->At(11) + "-S0"};
-    const auto outcome = MemoryPassWrite(game->Name(), lines);
+    PlannedRun run(test::RealServices().processes, game->Name(), lines);
+    ASSERT_EQ(run.Refused(), nullptr);
+    const auto outcome = run.Pass();
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.linesWritten, 2u);
     EXPECT_EQ(game->Bytes(13), "7856341204050607000000000C");
     const std::string name = game->Name();
     game->Exit();
-    EXPECT_EQ(MemoryPassWrite(name, lines).result, EditEngine::kMemoryNoProcess);
+    EXPECT_EQ(run.Pass().result, EditEngine::kMemoryNoProcess);
     // Started again (a new id, maybe a new address): the next pass finds it.
     test::ChildGame again(name);
-    const std::vector<std::string> lines2 = {again.At(0) + "-S7"};
-    EXPECT_EQ(MemoryPassWrite(name, lines2).result, 0);
+    PlannedRun next(test::RealServices().processes, name, {again.At(0) + "-S7"});
+    ASSERT_EQ(next.Refused(), nullptr);
+    EXPECT_EQ(next.Pass().result, 0);
     EXPECT_EQ(again.Bytes(2), "0701");
 }
 
@@ -72,7 +107,7 @@ TEST(MemoryWrite, AProcessIsListedByItsProgramAndItsFirstArgument) {
     // Wine shows the program it runs only as the first argument, with a Windows path.
     test::ChildGame game("C:\\Program Files\\Game\\" + test::ChildGame::UniqueName());
     bool listed = false;
-    for (const auto& entry : platform::Sys().ProcessList())
+    for (const auto& entry : test::RealServices().processes.ProcessList())
         if (entry.id == static_cast<std::uint32_t>(game.Pid())) {
             listed = true;
             EXPECT_EQ(entry.executables,
@@ -81,7 +116,7 @@ TEST(MemoryWrite, AProcessIsListedByItsProgramAndItsFirstArgument) {
     EXPECT_TRUE(listed);
     std::string lower = game.Name();
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(EditEngine::ProcessIdFind(lower), static_cast<std::uint32_t>(game.Pid()));
+    EXPECT_EQ(EditEngine::ProcessIdFind(test::RealServices().processes, lower), static_cast<std::uint32_t>(game.Pid()));
     EXPECT_EQ(MemoryWrite(lower, game.At(4) + "-S9"), 0);
     EXPECT_EQ(game.Bytes(5), "0001020309");
 }
@@ -104,36 +139,59 @@ TEST(ProcessName, FileNamePartWithLetterCaseIgnored) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EditEngine::ProcessNameMatches({1, c.executables}, c.name), c.matches);
+        EXPECT_EQ(platform::ProcessNameMatches({1, c.executables}, c.name), c.matches);
     }
 }
 
 class MemoryFaults : public ::testing::Test {
 protected:
-    test::FakeProcessOs os;
+    int MemoryWrite(const std::string& name, const std::string& line) { return memory_test::MemoryWrite(name, line, os); }
+    test::FakeProcesses os;
 };
 
-TEST_F(MemoryFaults, TheFirstProcessOfTheNameInListOrderIsOpenedWithMemoryAccess) {
+TEST_F(MemoryFaults, TheFirstProcessOfTheNameInListOrderIsOpened) {
     os.AddProcess(4, {"explorer.exe"});
     os.AddProcess(30, {"game.exe"});
     os.AddProcess(12, {"GAME.EXE"});
-    EXPECT_EQ(EditEngine::ProcessIdFind("Game.Exe"), 30u);
-    EXPECT_EQ(EditEngine::ProcessIdFind("other.exe"), 0u);
+    EXPECT_EQ(EditEngine::ProcessIdFind(os, "Game.Exe"), 30u);
+    EXPECT_EQ(EditEngine::ProcessIdFind(os, "other.exe"), 0u);
     EXPECT_EQ(MemoryWrite("GAME.EXE", "1000-S1"), 0);
     EXPECT_EQ(os.opened, (std::vector<std::uint32_t>{30}));
-    EXPECT_EQ(os.accesses, (std::vector<std::uint32_t>{0x38}));
     EXPECT_EQ(os.liveHandles, 0);
 }
 
-TEST_F(MemoryFaults, OneLookAndOneOpenPerPassAndOneWritePerLine) {
+TEST_F(MemoryFaults, OneLookAndOneOpenPerRunAndOneCallPerPass) {
     os.AddProcess(7, {"GAME.EXE"});
     const std::vector<std::string> lines = {"1000>100F-00", "2000-L1", "3000-$ABC", "80000000-AABBCCDD"};
-    EXPECT_EQ(MemoryPassWrite("GAME.EXE", lines).result, 0);
+    PlannedRun run(os, "GAME.EXE", lines);
+    ASSERT_EQ(run.Refused(), nullptr);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(run.Pass().result, 0);
     EXPECT_EQ(os.listCalls, 1);
     EXPECT_EQ(os.openCalls, 1);
-    EXPECT_EQ(os.writeCalls, 4);
+    EXPECT_EQ(os.rangesCalls, 3);
     EXPECT_EQ(os.Bytes(0x80000000u, 4), "AABBCCDD");
-    EXPECT_EQ(os.liveHandles, 0);
+    EXPECT_EQ(os.Bytes(0x3000, 3), "414243");
+}
+
+// A repeating run keeps the game it found; only when that one has gone is the
+// name looked up again, so a second copy started meanwhile is not written.
+TEST_F(MemoryFaults, TheRunKeepsItsGameAndLooksAgainOnlyWhenItHasGone) {
+    os.AddProcess(7, {"GAME.EXE"});
+    PlannedRun run(os, "GAME.EXE", {"1000-S1"});
+    ASSERT_EQ(run.Refused(), nullptr);
+    EXPECT_EQ(run.run.ProcessId(), 7u);
+    os.AddProcess(3, {"GAME.EXE"});  // listed first from now on
+    EXPECT_FALSE(run.Pass().processChanged);
+    EXPECT_EQ(run.run.ProcessId(), 7u);
+    os.End(7);
+    const auto after = run.Pass();
+    EXPECT_TRUE(after.processChanged);
+    EXPECT_EQ(after.result, 0);
+    EXPECT_EQ(run.run.ProcessId(), 3u);
+    os.End(3);
+    const auto gone = run.Pass();
+    EXPECT_EQ(gone.result, EditEngine::kMemoryNoProcess);
+    EXPECT_EQ(os.opened, (std::vector<std::uint32_t>{7, 3}));
 }
 
 TEST_F(MemoryFaults, ARangeAcrossTheSignedBoundaryIsWrittenWhole) {
@@ -142,7 +200,7 @@ TEST_F(MemoryFaults, ARangeAcrossTheSignedBoundaryIsWrittenWhole) {
     EXPECT_EQ(os.Bytes(0x7FFFFFFEu, 4), "11111111");
 }
 
-TEST_F(MemoryFaults, AMalformedLineThrowsBeforeAnyProcessIsLookedUp) {
+TEST_F(MemoryFaults, AMalformedLineRefusesTheRunBeforeAnyProcessIsLookedUp) {
     os.AddProcess(7, {"GAME.EXE"});
     struct Case {
         const char* line;
@@ -152,8 +210,12 @@ TEST_F(MemoryFaults, AMalformedLineThrowsBeforeAnyProcessIsLookedUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         // A good line before it is not written either.
-        const std::vector<std::string> lines = {"2000-S1", c.line};
-        EXPECT_EQ(test::ErrorNumberOf([&] { MemoryPassWrite("GAME.EXE", lines); }), c.error);
+        PlannedRun run(os, "GAME.EXE", {"2000-S1", c.line});
+        ASSERT_NE(run.Refused(), nullptr);
+        EXPECT_EQ(run.Refused()->check, runs::Check::DataLine);
+        EXPECT_EQ(run.Refused()->error, c.error);
+        EXPECT_EQ(run.Refused()->dataLine, 2);
+        EXPECT_EQ(test::ErrorNumberOf([&] { (void)MemoryWrite("GAME.EXE", c.line); }), c.error);
     }
     EXPECT_EQ(os.listCalls, 0);
     EXPECT_TRUE(os.memory.empty());
@@ -165,19 +227,21 @@ TEST_F(MemoryFaults, NoProcessOrARefusedOpenGivesOneAndAFailedWriteTwo) {
 
     os.AddProcess(7, {"GAME.EXE"});
     os.openError = 5;  // access denied
-    const auto refused = MemoryPassWrite("GAME.EXE", {"1000-S1"});
-    EXPECT_EQ(refused.result, EditEngine::kMemoryNoProcess);
-    EXPECT_EQ(refused.systemError, 5);
+    PlannedRun refused(os, "GAME.EXE", {"1000-S1"});
+    ASSERT_NE(refused.Refused(), nullptr);
+    EXPECT_EQ(refused.Refused()->check, runs::Check::Process);
+    EXPECT_EQ(refused.Refused()->systemError, 5);
     EXPECT_TRUE(os.memory.empty());
 
     os.openError = 0;
     os.failFrom = 0x1002;
-    const auto failed = MemoryPassWrite("GAME.EXE", {"0F00-S1", "1000>1003-S0", "2000-S1"});
+    PlannedRun failing(os, "GAME.EXE", {"0F00-S1", "1000>1003-S0", "2000-S1"});
+    const auto failed = failing.Pass();
     EXPECT_EQ(failed.result, EditEngine::kMemoryWriteFailed);
     EXPECT_EQ(failed.linesWritten, 1u);
+    EXPECT_EQ(failed.dataLine, 2);
     EXPECT_EQ(os.Bytes(0x1000, 4), "0000....");  // the bytes before the failure stay
     EXPECT_EQ(os.Bytes(0x2000, 1), "..");        // no line after it is written
-    EXPECT_EQ(os.liveHandles, 0);
 }
 
 TEST_F(MemoryFaults, EndBelowStartOpensTheProcessAndWritesNothing) {
@@ -187,7 +251,9 @@ TEST_F(MemoryFaults, EndBelowStartOpensTheProcessAndWritesNothing) {
     EXPECT_EQ(os.writeCalls, 0);
     // No lines at all: nothing to look for.
     os.listCalls = 0;
-    EXPECT_EQ(MemoryPassWrite("GONE.EXE", {}).result, 0);
+    PlannedRun none(os, "GONE.EXE", {});
+    ASSERT_EQ(none.Refused(), nullptr);
+    EXPECT_EQ(none.Pass().result, 0);
     EXPECT_EQ(os.listCalls, 0);
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codefile/DclKeldo.h"
-#include "FakeProcessOs.h"
-#include "FakeRegistryOs.h"
+#include "support/FakeProcesses.h"
+#include "support/FakeRegistry.h"
 #include "support/TestSupport.h"
 #include "windows/frmRegEdit.h"
 
@@ -21,33 +21,30 @@ Messages Seen(const std::vector<RecordedMessage>& messages) {
     return out;
 }
 
-void DataLinesSet(const std::vector<std::string>& lines) {
-    DclKeldo::DataLineTableClear();
-    for (std::size_t i = 0; i < lines.size(); ++i) DclKeldo::DataLineTable[i] = lines[i];
-    DclKeldo::DataLineTable[lines.size()] = DclKeldo::kSentinel;
+// A memory code file for GAME.EXE as the interpreter leaves it.
+DclKeldo::CodeFile MemoryFile(const std::vector<std::string>& lines, std::int16_t sleepTime = 0, long long interval = 0) {
+    DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetProcess, lines);
+    file.CodeHeader.TargetProcessName = "GAME.EXE";
+    file.CodeHeader.SleepTime = sleepTime;
+    file.windows.Memory() = {"GAME.EXE", interval};
+    return file;
 }
 
 class MemoryWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        app = std::make_unique<test::HeadlessApp>(dir.Path(), std::string(), test::ServicesWith{.processes = &os});
         ASSERT_TRUE(app->Start());
         os.AddProcess(40, {"GAME.EXE"});
-        DclKeldo::CodeHeader = {};
-        DclKeldo::CodeHeader.TargetProcessName = "GAME.EXE";
     }
     // Loads the window as a code file with these values would.
     frmMemEdit& Open(const std::vector<std::string>& lines, std::int16_t sleepTime = 0, long long interval = 0) {
-        DataLinesSet(lines);
-        DclKeldo::CodeHeader.SleepTime = sleepTime;
-        app->program->SetProcessName("GAME.EXE");
-        app->program->SetTimerInterval(interval);
-        app->program->ShowRewriteWindow(DclKeldo::kTargetProcess);
+        app->program->ShowRewriteWindow(MemoryFile(lines, sleepTime, interval));
         return app->program->Window<frmMemEdit>();
     }
     bool SettingsSaved() const { return test::Exists(dir.File("KELDO.CFG")); }
 
-    test::FakeProcessOs os;
+    test::FakeProcesses os;
     test::TempDir dir;
     std::unique_ptr<test::HeadlessApp> app;
 };
@@ -65,21 +62,22 @@ TEST_F(MemoryWindow, ASinglePassWritesEveryLineReportsAndGoesBack) {
 TEST_F(MemoryWindow, FailuresOfASinglePassAreReportedAndTheWindowStays) {
     struct Case {
         const char* name;
-        std::function<void(test::FakeProcessOs&)> fault;
+        std::function<void(test::FakeProcesses&)> fault;
         Messages messages;
+        std::string second = "2000-S2";
     } cases[] = {
-        {"no process", [](test::FakeProcessOs& o) { o.processes.clear(); },
+        {"no process", [](test::FakeProcesses& o) { o.processes.clear(); },
          {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
-        {"open refused", [](test::FakeProcessOs& o) { o.openError = 5; },
+        {"open refused", [](test::FakeProcesses& o) { o.openError = 5; },
          {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
-        {"write fails", [](test::FakeProcessOs& o) { o.failFrom = 0x2000; },
+        {"write fails", [](test::FakeProcesses& o) { o.failFrom = 0x2000; },
          {{"メモリを書き換えられませんでした", "書き込みエラー", Icon::Exclamation}}},
-        {"malformed line", [](test::FakeProcessOs&) { DclKeldo::DataLineTable[1] = "2000-GG"; },
-         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}},
+        {"malformed line", [](test::FakeProcesses&) {},
+         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, "2000-GG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        frmMemEdit& w = Open({"1000-S1", "2000-S2"}, 0, 1000);
+        frmMemEdit& w = Open({"1000-S1", c.second}, 0, 1000);
         c.fault(os);
         app->Dialogs().messages.clear();
         app->Click(w.cmdMemoryEdit);
@@ -110,9 +108,9 @@ TEST_F(MemoryWindow, RepeatsAtTheIntervalUntilTheGameIsGoneThenEndsSavingTheSett
         EXPECT_EQ(os.Bytes(0x1000, 4), "01000000");
     }
     EXPECT_EQ(app->toolkit.NowMilliseconds() - first, 3000);
-    EXPECT_EQ(os.listCalls, 4) << "one look at the process list per pass";
+    EXPECT_EQ(os.listCalls, 1) << "the game found at the click stays the run's game";
 
-    os.processes.clear();
+    os.End(40);
     EXPECT_TRUE(app->toolkit.TickNext());
     EXPECT_TRUE(app->toolkit.ended);
     EXPECT_TRUE(app->Dialogs().messages.empty());
@@ -174,14 +172,12 @@ TEST_F(MemoryWindow, OtherDelayedRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir folder;
-        test::HeadlessApp fresh(folder.Path());
+        test::HeadlessApp fresh(folder.Path(), std::string(), test::ServicesWith{.processes = &os});
         ASSERT_TRUE(fresh.Start());
         fresh.toolkit.fakeClockStepMs = 500;
         os.memory.clear();
         if (!c.gameRunning) os.processes.clear();
-        DataLinesSet(c.lines);
-        DclKeldo::CodeHeader.SleepTime = c.sleep;
-        fresh.program->ShowRewriteWindow(DclKeldo::kTargetProcess);
+        fresh.program->ShowRewriteWindow(MemoryFile(c.lines, c.sleep));
         frmMemEdit& w = fresh.program->Window<frmMemEdit>();
         fresh.Click(w.cmdMemoryEdit);
         EXPECT_EQ(Seen(fresh.Dialogs().messages), c.messages);
@@ -208,23 +204,22 @@ class RegistryWindow : public ::testing::Test {
 protected:
     static constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Game";
     void SetUp() override {
-        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        app = std::make_unique<test::HeadlessApp>(dir.Path(), std::string(), test::ServicesWith{.registry = &reg});
         ASSERT_TRUE(app->Start());
-        reg.AddKey(platform::kHkeyCurrentUser, "Software\\Game");
+        reg.AddKey(platform::RegistryRoot::CurrentUser, "Software\\Game");
     }
     frmRegEdit& Open(const std::vector<std::string>& lines, const std::string& key = kKey) {
-        DataLinesSet(lines);
-        DclKeldo::CodeHeader = {};
-        DclKeldo::CodeHeader.TargetRegistryKey = key;
-        app->program->SetRegistryKey(key);
-        app->program->ShowRewriteWindow(DclKeldo::kTargetRegistry);
+        DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetRegistry, lines);
+        file.CodeHeader.TargetRegistryKey = key;
+        file.windows.Registry().registryKey = key;
+        app->program->ShowRewriteWindow(file);
         return app->program->Window<frmRegEdit>();
     }
-    const test::FakeRegistryOs::Stored* Value(const std::string& name) const {
-        return reg.Find(platform::kHkeyCurrentUser, "Software\\Game", name);
+    const test::FakeRegistry::Stored* Value(const std::string& name) const {
+        return reg.Find(platform::RegistryRoot::CurrentUser, "Software\\Game", name);
     }
 
-    test::FakeRegistryOs reg;
+    test::FakeRegistry reg;
     test::TempDir dir;
     std::unique_ptr<test::HeadlessApp> app;
 };
@@ -255,7 +250,9 @@ TEST_F(RegistryWindow, WritesEveryValueInItsKindAndGoesBack) {
     EXPECT_EQ(app->program->IfLoaded<frmRegEdit>(), nullptr);
 }
 
-TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndEarlierValuesStay) {
+// Every line is checked before the first value is written: a malformed line
+// leaves the key as it was.
+TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndNothingIsWritten) {
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -276,14 +273,14 @@ TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndEarlierValuesStay) {
         {"a key without a backslash", {"Volume-0x00000064"}, "HKEY_CURRENT_USER",
          {{"不明なエラーが発生しました\r\nエラー番号 5", "不明なエラー", Icon::Exclamation}}, {}},
         {"a text Shift-JIS cannot hold, after a good value", {"Volume-0x00000064", "Name-😀"}, kKey,
-         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {"Volume"}},
+         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {}},
         {"DWORD form with digits that are not hexadecimal", {"Flags-00FF", "Volume-0xZZZZZZZZ"}, kKey,
-         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {"Flags"}},
+         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reg.keys.clear();
-        reg.AddKey(platform::kHkeyCurrentUser, "Software\\Game");
+        reg.AddKey(platform::RegistryRoot::CurrentUser, "Software\\Game");
         app->Dialogs().messages.clear();
         frmRegEdit& w = Open(c.lines, c.key);
         app->Click(w.cmdRegistryEdit);

@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
-#include "FakeRegistryOs.h"
+#include "support/FakeRegistry.h"
+#include "support/TestSupport.h"
 #include "support/ErrorNumber.h"
 #include "engine/EditEngine.h"
 #include "base/KeldoError.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 
 namespace keldo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using EditEngine::RegistryRead;
-using EditEngine::RegistryWrite;
 
 constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Game";
 constexpr const char* kSubkey = "Software\\Game";
@@ -23,20 +24,28 @@ constexpr const char* kSubkey = "Software\\Game";
 using test::ErrorNumberOf;
 
 TEST(RegistryRoot, NamesInAnyLetterCaseAndNothingElse) {
-    const std::pair<const char*, unsigned long> cases[] = {
-        {"HKEY_CLASSES_ROOT", 0x80000000}, {"HKEY_CURRENT_USER", 0x80000001}, {"HKEY_LOCAL_MACHINE", 0x80000002},
-        {"HKEY_USERS", 0x80000003},        {"HKEY_PERFORMANCE_DATA", 0x80000004},
-        {"HKEY_CURRENT_CONFIG", 0x80000005}, {"HKEY_DYN_DATA", 0x80000006},
-        {"hkey_current_user", 0x80000001}, {"Hkey_Local_Machine", 0x80000002},
-        {"HKCU", 0},                       {"HKEY_CURRENT_USER ", 0}, {"", 0},
+    using Root = platform::RegistryRoot;
+    const std::pair<const char*, std::optional<Root>> cases[] = {
+        {"HKEY_CLASSES_ROOT", Root::ClassesRoot}, {"HKEY_CURRENT_USER", Root::CurrentUser},
+        {"HKEY_LOCAL_MACHINE", Root::LocalMachine}, {"HKEY_USERS", Root::Users},
+        {"HKEY_PERFORMANCE_DATA", Root::PerformanceData}, {"HKEY_CURRENT_CONFIG", Root::CurrentConfig},
+        {"HKEY_DYN_DATA", Root::DynData}, {"hkey_current_user", Root::CurrentUser},
+        {"Hkey_Local_Machine", Root::LocalMachine}, {"HKCU", std::nullopt},
+        {"HKEY_CURRENT_USER ", std::nullopt}, {"", std::nullopt},
     };
-    for (const auto& [name, handle] : cases) EXPECT_EQ(EditEngine::RegistryRootHandle(name), handle) << name;
+    for (const auto& [name, root] : cases) EXPECT_EQ(EditEngine::RegistryRootOf(name), root) << name;
 }
 
 class Registry : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(os.liveKeys, 0) << "a key was left open"; }
-    test::FakeRegistryOs os;
+    int RegistryWrite(const std::string& key, const std::string& name, const std::string& data, const std::string& kind) {
+        return EditEngine::RegistryWrite(os, key, name, data, kind);
+    }
+    std::string RegistryRead(const std::string& key, const std::string& name) {
+        return EditEngine::RegistryRead(os, key, name);
+    }
+    test::FakeRegistry os;
 };
 
 TEST_F(Registry, WriteStoresTheBytesOfEachKind) {
@@ -63,12 +72,12 @@ TEST_F(Registry, WriteStoresTheBytesOfEachKind) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.data);
         os.sets.clear();
         os.opens.clear();
-        os.AddKey(platform::kHkeyCurrentUser, kSubkey);
+        os.AddKey(platform::RegistryRoot::CurrentUser, kSubkey);
         EXPECT_EQ(RegistryWrite(kKey, "Value", c.data, c.kind), 0);
         ASSERT_EQ(os.opens.size(), 1u);
-        EXPECT_EQ(os.opens[0].root, platform::kHkeyCurrentUser);
+        EXPECT_EQ(os.opens[0].root, platform::RegistryRoot::CurrentUser);
         EXPECT_EQ(os.opens[0].subkey, kSubkey);
-        EXPECT_EQ(os.opens[0].access, platform::kKeySetValue);
+        EXPECT_EQ(os.opens[0].access, platform::RegistryAccess::SetValue);
         ASSERT_EQ(os.sets.size(), 1u);
         EXPECT_EQ(os.sets[0].name, "Value");
         EXPECT_EQ(os.sets[0].type, c.type);
@@ -77,9 +86,9 @@ TEST_F(Registry, WriteStoresTheBytesOfEachKind) {
 }
 
 TEST_F(Registry, WriteWithAFurtherBackslashAndALowerCaseRoot) {
-    os.AddKey(platform::kHkeyLocalMachine, "SOFTWARE\\Vendor\\Game\\Settings");
+    os.AddKey(platform::RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\Game\\Settings");
     EXPECT_EQ(RegistryWrite("hkey_local_machine\\SOFTWARE\\Vendor\\Game\\Settings", "Name", "Player One", "STRING"), 0);
-    const auto* v = os.Find(platform::kHkeyLocalMachine, "SOFTWARE\\Vendor\\Game\\Settings", "Name");
+    const auto* v = os.Find(platform::RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\Game\\Settings", "Name");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(std::string(v->bytes.begin(), v->bytes.end()), "Player One");
 }
@@ -101,7 +110,7 @@ TEST_F(Registry, DataUnfitForItsKindFailsBeforeAnyKeyIsOpened) {
         {"HKEY_CURRENT_USER", "1", "STRING", 5},
         {"", "1", "STRING", 5},
     };
-    os.AddKey(platform::kHkeyCurrentUser, kSubkey);
+    os.AddKey(platform::RegistryRoot::CurrentUser, kSubkey);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.data);
         EXPECT_EQ(ErrorNumberOf([&] { RegistryWrite(c.fullKey, "Value", c.data, c.kind); }), c.error);
@@ -111,7 +120,7 @@ TEST_F(Registry, DataUnfitForItsKindFailsBeforeAnyKeyIsOpened) {
 }
 
 TEST_F(Registry, WriteFailuresAnswerOne) {
-    os.AddKey(platform::kHkeyCurrentUser, kSubkey);
+    os.AddKey(platform::RegistryRoot::CurrentUser, kSubkey);
     // A root outside the table never reaches the system.
     EXPECT_EQ(RegistryWrite("HKCU\\Software\\Game", "V", "1", "STRING"), 1);
     EXPECT_TRUE(os.opens.empty());
@@ -122,18 +131,18 @@ TEST_F(Registry, WriteFailuresAnswerOne) {
     os.setResult = 5;
     EXPECT_EQ(RegistryWrite(kKey, "V", "1", "STRING"), 1);
     EXPECT_EQ(os.sets.size(), 1u);
-    EXPECT_EQ(os.Find(platform::kHkeyCurrentUser, kSubkey, "V"), nullptr);
+    EXPECT_EQ(os.Find(platform::RegistryRoot::CurrentUser, kSubkey, "V"), nullptr);
 }
 
 TEST_F(Registry, ReadGivesTextNumbersOrTheMarks) {
     const std::string longText(300, 'x');
-    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Path", "C:\\Game");
-    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Long", longText);
-    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Nul", std::string("abc\0def", 7));
-    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Japanese", "C:\\ゲーム");
-    os.Put(platform::kHkeyCurrentUser, kSubkey, "One", platform::kRegDword, {1, 0, 0, 0});
-    os.Put(platform::kHkeyCurrentUser, kSubkey, "Big", platform::kRegDword, {0x2C, 0x01, 0xAB, 0xCD});
-    os.Put(platform::kHkeyCurrentUser, kSubkey, "Bin", platform::kRegBinary, {1, 2});
+    os.PutText(platform::RegistryRoot::CurrentUser, kSubkey, "Path", "C:\\Game");
+    os.PutText(platform::RegistryRoot::CurrentUser, kSubkey, "Long", longText);
+    os.PutText(platform::RegistryRoot::CurrentUser, kSubkey, "Nul", std::string("abc\0def", 7));
+    os.PutText(platform::RegistryRoot::CurrentUser, kSubkey, "Japanese", "C:\\ゲーム");
+    os.Put(platform::RegistryRoot::CurrentUser, kSubkey, "One", platform::kRegDword, {1, 0, 0, 0});
+    os.Put(platform::RegistryRoot::CurrentUser, kSubkey, "Big", platform::kRegDword, {0x2C, 0x01, 0xAB, 0xCD});
+    os.Put(platform::RegistryRoot::CurrentUser, kSubkey, "Bin", platform::kRegBinary, {1, 2});
     const std::pair<std::pair<const char*, const char*>, std::string> cases[] = {
         {{kKey, "Path"}, "C:\\Game"},
         {{kKey, "path"}, "C:\\Game"},
@@ -150,12 +159,12 @@ TEST_F(Registry, ReadGivesTextNumbersOrTheMarks) {
         {{"HKEY_CURRENT_USER", "Path"}, "エラーです。 エラー番号 5"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(RegistryRead(in.first, in.second), out) << in.first << " " << in.second;
-    for (const auto& open : os.opens) EXPECT_EQ(open.access, platform::kKeyQueryValue);
+    for (const auto& open : os.opens) EXPECT_EQ(open.access, platform::RegistryAccess::QueryValue);
     EXPECT_EQ(os.opens.size(), 11u);  // not for HKCU, not for the key without "\"
 }
 
 TEST_F(Registry, ReadErrorBecomesTheErrorTextAndTheKeyIsClosed) {
-    os.PutText(platform::kHkeyCurrentUser, kSubkey, "Path", "C:\\Game");
+    os.PutText(platform::RegistryRoot::CurrentUser, kSubkey, "Path", "C:\\Game");
     os.queryThrows = 75;
     EXPECT_EQ(RegistryRead(kKey, "Path"), "エラーです。 エラー番号 75");
     // TearDown checks that the key went.
@@ -164,11 +173,11 @@ TEST_F(Registry, ReadErrorBecomesTheErrorTextAndTheKeyIsClosed) {
 TEST(RegistryWithoutRegistry, ThisSystemReadsNothingAndWritesNothing) {
     // The build's own services: on Linux there is no registry at all.
     std::unique_ptr<platform::RegistryKey> key;
-    if (platform::Sys().RegistryOpen(platform::kHkeyCurrentUser, "Software", platform::kKeyQueryValue, key) !=
+    if (test::RealServices().registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", platform::RegistryAccess::QueryValue, key) !=
         platform::kRegistryUnavailable)
         GTEST_SKIP() << "this system has a registry";
-    EXPECT_EQ(RegistryRead(kKey, "Path"), "");
-    EXPECT_EQ(RegistryWrite(kKey, "Path", "1", "STRING"), 1);
+    EXPECT_EQ(EditEngine::RegistryRead(test::RealServices().registry, kKey, "Path"), "");
+    EXPECT_EQ(EditEngine::RegistryWrite(test::RealServices().registry, kKey, "Path", "1", "STRING"), 1);
 }
 
 }  // namespace

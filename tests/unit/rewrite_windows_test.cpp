@@ -64,11 +64,11 @@ TEST_F(RewriteWindows, LayoutAndTextsAtLoad) {
     EXPECT_EQ(P().Window<frmRegEdit>().cmdRegistryEdit->Caption(), "レジストリ書き換え実行");
 }
 
-TEST_F(RewriteWindows, ValuesWrittenBeforeShowingSurviveTheShow) {
-    DclKeldo::RewriteWindows& targets = P();
-    targets.SetTimerInterval(2500);
-    targets.SetProcessName("GAME.EXE");
-    P().ShowRewriteWindow(DclKeldo::kTargetProcess);
+TEST_F(RewriteWindows, TheInterpretersValuesSurviveTheShow) {
+    DclKeldo::CodeFile file;
+    file.recognised = {DclKeldo::Format::Tagged, DclKeldo::kTargetProcess};
+    file.windows.Memory() = {"GAME.EXE", 2500};
+    P().ShowRewriteWindow(file);
     EXPECT_FALSE(P().Keldo().Form().Visible());
     EXPECT_TRUE(P().Window<frmMemEdit>().Form().Visible());
     EXPECT_EQ(P().Window<frmMemEdit>().Timer1->Interval(), 2500);
@@ -85,10 +85,10 @@ TEST_F(RewriteWindows, BackButtonAndCloseBoxReturnToAFreshStart) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        P().SetSavFileName("SAVE01.DAT");
-        P().SetSavFilePath("C:\\Game\\SAVE01.DAT");
-        P().SetSavFilePathEnabled(false);
-        P().ShowRewriteWindow(DclKeldo::kTargetFile);
+        DclKeldo::CodeFile file;
+        file.recognised = {DclKeldo::Format::Tagged, DclKeldo::kTargetFile};
+        file.windows.File() = {"SAVE01.DAT", "C:\\Game\\SAVE01.DAT", true};
+        P().ShowRewriteWindow(file);
         way.leave(P());
         EXPECT_TRUE(P().Keldo().Form().Visible());
         EXPECT_EQ(P().IfLoaded<frmFileEdit>(), nullptr);
@@ -102,7 +102,9 @@ TEST_F(RewriteWindows, BackButtonAndCloseBoxReturnToAFreshStart) {
 }
 
 TEST_F(RewriteWindows, EndButtonSavesTheSettingsAndEnds) {
-    P().ShowRewriteWindow(DclKeldo::kTargetRegistry);
+    DclKeldo::CodeFile file;
+    file.recognised = {DclKeldo::Format::Tagged, DclKeldo::kTargetRegistry};
+    P().ShowRewriteWindow(file);
     app->Click(P().Window<frmRegEdit>().cmdEnd);
     EXPECT_TRUE(app->toolkit.ended);
     EXPECT_TRUE(test::Exists(dir.File("KELDO.CFG")));
@@ -115,7 +117,9 @@ TEST_F(RewriteWindows, DroppedFileAndBrowseFillThePathBox) {
     app->toolkit.Raise([&] { fe.txtSavFilePath->onFilesDropped({}); });
     EXPECT_EQ(fe.txtSavFilePath->Text(), "C:\\Game\\DATA01.SAV");
 
-    DclKeldo::CodeHeader.TargetFileName = "SAVE01.DAT";
+    DclKeldo::CodeFile file;
+    file.CodeHeader.TargetFileName = "SAVE01.DAT";
+    P().RewriteWindowsFill(file);
     app->Click(fe.cmdCodeSearch);  // cancelled
     EXPECT_EQ(fe.txtSavFilePath->Text(), "C:\\Game\\DATA01.SAV");
     const auto& req = app->Dialogs().fileDialogs.back().request;

@@ -9,7 +9,8 @@
 
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -18,12 +19,9 @@ namespace {
 // The real file services, with faults to order: the nth write of a run fails,
 // opening for writing is refused, attributes cannot be changed. It counts
 // what the run opened and whether it closed it.
-class FaultyDisk : public platform::ForwardingOs {
+class FaultyDisk : public platform::ForwardingFiles {
 public:
-    FaultyDisk() : ForwardingOs(Real()) { platform::SetSys(this); }
-    ~FaultyDisk() override { platform::SetSys(nullptr); }
-    FaultyDisk(const FaultyDisk&) = delete;
-    FaultyDisk& operator=(const FaultyDisk&) = delete;
+    FaultyDisk() : ForwardingFiles(test::RealServices().files) {}
 
     int failWrite = 0;  // 1: the first write call fails, ...; 0: none
     int writeError = kErrDiskFull;
@@ -71,10 +69,6 @@ private:
         std::unique_ptr<platform::FileHandle> m_real;
     };
 
-    static platform::Os& Real() {
-        static const std::unique_ptr<platform::Os> real = platform::CreateOs();
-        return *real;
-    }
 };
 
 struct Message {
@@ -96,12 +90,9 @@ constexpr std::uint32_t kReadOnlyHidden = platform::kAttrReadOnly | platform::kA
 class SaveFileRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        app = std::make_unique<test::HeadlessApp>(dir.Path(), std::string(), test::ServicesWith{.files = &disk});
         ASSERT_TRUE(app->Start());
-        DclKeldo::DataLineTableClear();
-        DclKeldo::CodeHeader = {};
         test::WriteBytes(save, Original());
-        Prepare("SAVE01.DAT", {"1-S3", "4>5-AABB"});
     }
     void TearDown() override {
         // Leave the folder removable whatever the test did to the file.
@@ -113,17 +104,20 @@ protected:
         s[16] = 0x40;  // the checksum field of the tests that use one
         return s;
     }
-    void Prepare(const std::string& name, const std::vector<std::string>& lines) {
-        P().SetSavFileName(name);
-        for (std::size_t k = 0; k < lines.size(); ++k) DclKeldo::DataLineTable[k] = lines[k];
-        DclKeldo::DataLineTable[lines.size()] = "EOF";
-        P().ShowRewriteWindow(DclKeldo::kTargetFile);
+    // The window as the code file of name, header and lines leaves it.
+    void Prepare() {
+        DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetFile, lines);
+        file.CodeHeader = header;
+        file.windows.File().savFileName = name;
+        P().ShowRewriteWindow(file);
     }
     Program& P() { return *app->program; }
     frmFileEdit& W() { return P().Window<frmFileEdit>(); }
     ui::headless::HTextBox& PathBox() { return dynamic_cast<ui::headless::HTextBox&>(*W().txtSavFilePath); }
     void Backup(bool on) { P().Keldo().mnuFileBackup->SetChecked(on); }
-    std::vector<Message> Run(const std::string& path) {
+    // The run on that path, of the code file Prepare makes or (asLoaded) of the one the loader accepted.
+    std::vector<Message> Run(const std::string& path, bool asLoaded = false) {
+        if (!asLoaded) Prepare();
         W().txtSavFilePath->SetText(path);
         app->Dialogs().messages.clear();
         app->Click(W().cmdFileEdit);
@@ -131,19 +125,22 @@ protected:
         for (const auto& m : app->Dialogs().messages) seen.push_back({m.text, m.title, m.icon});
         return seen;
     }
-    std::uint32_t Attributes() { return platform::Sys().FileAttributesGet(save); }
-    void SetAttributes(std::uint32_t a) { platform::Sys().FileAttributesSet(save, a); }
+    std::uint32_t Attributes() { return test::RealServices().files.FileAttributesGet(save); }
+    void SetAttributes(std::uint32_t a) { test::RealServices().files.FileAttributesSet(save, a); }
     bool WindowOpen() { return P().IfLoaded<frmFileEdit>() != nullptr; }
 
     test::TempDir dir;
-    std::unique_ptr<test::HeadlessApp> app;
     FaultyDisk disk;
+    std::unique_ptr<test::HeadlessApp> app;
+    std::string name = "SAVE01.DAT";
+    std::vector<std::string> lines = {"1-S3", "4>5-AABB"};
+    DclKeldo::CodeHeaderValues header;
     const std::string save = dir.File("SAVE01.DAT");
     const std::string bak = save + ".bak";
 };
 
 TEST_F(SaveFileRun, PatchesTheFileKeepsItsAttributesAndGoesBack) {
-    DclKeldo::CodeHeader.ChecksumAddress = "10-1";
+    header.ChecksumAddress = "10-1";
     SetAttributes(kReadOnlyHidden);
     test::WriteBytes(bak, "left by an earlier run");
     Backup(true);
@@ -202,7 +199,7 @@ TEST_F(SaveFileRun, NameCheckIgnoresCaseAndTakesEitherSeparator) {
     ::mkdir(dir.File("Save").c_str(), 0755);
     const std::string nested = dir.File("Save/data01.sav");
     test::WriteBytes(nested, Original());
-    P().SetSavFileName("Save\\DATA01.SAV");
+    name = "Save\\DATA01.SAV";
     EXPECT_EQ(Run(nested), std::vector<Message>{kDone});
     EXPECT_EQ(test::ReadBytes(nested)[1], 3);
 }
@@ -213,10 +210,10 @@ TEST_F(SaveFileRun, TimeStampMustMatchToTheMinute) {
     t.tm_isdst = -1;
     const utimbuf times{std::mktime(&t), std::mktime(&t)};
     ASSERT_EQ(::utime(save.c_str(), &times), 0);
-    DclKeldo::CodeHeader.TimeStamp = "03/05/06 07:09";
+    header.TimeStamp = "03/05/06 07:09";
     EXPECT_EQ(Run(save), (std::vector<Message>{{"ファイルの更新日付・時間が異なっています", "比較エラー", ui::Icon::Exclamation}}));
     EXPECT_EQ(test::ReadBytes(save), Original());
-    DclKeldo::CodeHeader.TimeStamp = "03/05/06 07:08";
+    header.TimeStamp = "03/05/06 07:08";
     EXPECT_EQ(Run(save), std::vector<Message>{kDone});
 }
 
@@ -242,9 +239,8 @@ TEST_F(SaveFileRun, MalformedInputLeavesEverythingAsItWas) {
     Backup(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DclKeldo::CodeHeader.ChecksumAddress = c.checksum;
-        DclKeldo::DataLineTableClear();
-        Prepare("SAVE01.DAT", c.lines);
+        header.ChecksumAddress = c.checksum;
+        lines = c.lines;
         EXPECT_EQ(Run(save), std::vector<Message>{WriteError(c.error)});
         EXPECT_EQ(test::ReadBytes(save), Original());
         EXPECT_EQ(Attributes(), kReadOnlyHidden);
@@ -274,7 +270,7 @@ TEST_F(SaveFileRun, AWriteThatFailsLaterIsUndoneFromTheBackupOrReported) {
         SCOPED_TRACE(c.name);
         test::WriteBytes(save, Original());
         SetAttributes(kReadOnlyHidden);
-        DclKeldo::CodeHeader.ChecksumAddress = c.checksum;
+        header.ChecksumAddress = c.checksum;
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
@@ -292,8 +288,7 @@ TEST_F(SaveFileRun, AWriteThatFailsLaterIsUndoneFromTheBackupOrReported) {
 
 // A real refusal: the second line writes past this process's file-size limit.
 TEST_F(SaveFileRun, ALinePastTheFileSizeLimitIsUndoneFromTheBackup) {
-    DclKeldo::DataLineTableClear();
-    Prepare("SAVE01.DAT", {"1-S3", "10000-AABB"});
+    lines = {"1-S3", "10000-AABB"};
     Backup(true);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -328,14 +323,13 @@ TEST_F(SaveFileRun, AFileThatCannotBeOpenedOrPreparedIsLeftAlone) {
 TEST_F(SaveFileRun, ReadOnlyFileIsRefusedByTheRealServices) {
     // The run clears read-only itself; a file opened behind its back is refused.
     ::chmod(save.c_str(), 0444);
-    EXPECT_THROW(platform::Sys().FileOpen(save, platform::FileAccess::ReadWrite), KeldoError);
+    EXPECT_THROW(test::RealServices().files.FileOpen(save, platform::FileAccess::ReadWrite), KeldoError);
     EXPECT_EQ(Run(save), std::vector<Message>{kDone});
     EXPECT_EQ(Attributes() & platform::kAttrReadOnly, platform::kAttrReadOnly);
 }
 
 TEST_F(SaveFileRun, AnEmptyTableStillMakesAndRemovesTheBackup) {
-    DclKeldo::DataLineTableClear();
-    Prepare("SAVE01.DAT", {});
+    lines = {};
     Backup(true);
     EXPECT_EQ(Run(save), std::vector<Message>{kDone});
     EXPECT_EQ(disk.copies, 1);
@@ -351,7 +345,7 @@ TEST_F(SaveFileRun, ThroughALoadedCodeFile) {
     P().BackToMain(DclKeldo::kTargetFile);
     app->OpenCodeFile(code);
     ASSERT_TRUE(WindowOpen());
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save, true), std::vector<Message>{kDone});
     std::string expected = Original();
     expected[1] = 3;
     expected[16] = 0x42;

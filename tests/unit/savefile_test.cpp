@@ -9,7 +9,8 @@
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "engine/SaveFile.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -48,7 +49,7 @@ TEST(SaveFileWrite, PutsTheBytesOfADataLineAtTheirOffsets) {
         test::TempDir dir;
         const std::string path = dir.File("SAVE.DAT");
         test::WriteBytes(path, Counting());
-        EXPECT_EQ(SaveFileWrite(path, c.line), 0);
+        EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, c.line), 0);
         EXPECT_EQ(test::ReadBytes(path), c.expected);
     }
 }
@@ -57,12 +58,12 @@ TEST(SaveFileWrite, PastTheEndExtendsWithZerosAndAMissingFileIsCreated) {
     test::TempDir dir;
     const std::string path = dir.File("SAVE.DAT");
     test::WriteBytes(path, Counting(16));
-    EXPECT_EQ(SaveFileWrite(path, "10-S7"), 0);
+    EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, "10-S7"), 0);
     EXPECT_EQ(test::ReadBytes(path), Counting(16) + Bytes({7}));
-    EXPECT_EQ(SaveFileWrite(path, "14-01"), 0);
+    EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, "14-01"), 0);
     EXPECT_EQ(test::ReadBytes(path), Counting(16) + Bytes({7, 0, 0, 0, 1}));
 
-    EXPECT_EQ(SaveFileWrite(dir.File("NEW.DAT"), "2-FF"), 0);
+    EXPECT_EQ(SaveFileWrite(test::RealServices().files, dir.File("NEW.DAT"), "2-FF"), 0);
     EXPECT_EQ(test::ReadBytes(dir.File("NEW.DAT")), Bytes({0, 0, 0xFF}));
 }
 
@@ -75,10 +76,10 @@ TEST(SaveFileWrite, AMalformedLineWritesNothingAndReturnsItsError) {
         int error;
     } cases[] = {{"0-AAZZ", 13}, {"0", 5}, {"0-", 5}, {"0-SX", 13}, {"123456789-00", 6}, {"0-L4294967296", 6}};
     for (const auto& c : cases) {
-        EXPECT_EQ(SaveFileWrite(path, c.line), c.error) << c.line;
+        EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, c.line), c.error) << c.line;
         EXPECT_EQ(test::ReadBytes(path), Counting()) << c.line;
     }
-    EXPECT_EQ(SaveFileWrite(dir.Path(), "0-00"), 75) << "a folder";
+    EXPECT_EQ(SaveFileWrite(test::RealServices().files, dir.Path(), "0-00"), 75) << "a folder";
 }
 
 TEST(ChecksumCompute, NewValueIsTheOldPlusTheChangeOfEveryByte) {
@@ -108,7 +109,7 @@ TEST(ChecksumCompute, NewValueIsTheOldPlusTheChangeOfEveryByte) {
         test::TempDir dir;
         const std::string path = dir.File("SAVE.DAT");
         test::WriteBytes(path, c.file);
-        EXPECT_EQ(ChecksumCompute(path, "10", c.width, c.line), c.expected);
+        EXPECT_EQ(ChecksumCompute(test::RealServices().files, path, "10", c.width, c.line), c.expected);
         EXPECT_EQ(test::ReadBytes(path), c.file) << "computing writes nothing";
     }
 }
@@ -127,7 +128,7 @@ TEST(ChecksumCompute, FailuresGiveTheErrorTextWithTheirNumber) {
         {path, "10", "1", "0-ZZ", "エラーです。 エラー番号 13"},
         {dir.File("NONE.DAT"), "10", "1", "0-S1", "エラーです。 エラー番号 53"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ChecksumCompute(c.file, c.address, c.width, c.line), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(ChecksumCompute(test::RealServices().files, c.file, c.address, c.width, c.line), c.expected);
 }
 
 // Lines that overlap: the field follows the bytes the file finally holds, not
@@ -138,7 +139,7 @@ TEST(SaveFileSession, ChecksumFollowsTheNetChangeOfOverlappingLines) {
     test::WriteBytes(path, Counting(16) + Bytes({0x10}));
     const auto plans = EditEngine::WritePlansRead({"0>3-FF", "1-00", "2-05"});
     const EditEngine::ChecksumField field{0x10, 1};
-    EditEngine::SaveFileSession file(path, platform::FileAccess::ReadWrite);
+    EditEngine::SaveFileSession file(test::RealServices().files, path, platform::FileAccess::ReadWrite);
     const std::uint64_t value = file.ChecksumAfter(field, plans);
     file.ChecksumWrite(field, value);
     for (const auto& plan : plans) file.Write(plan);
@@ -155,7 +156,7 @@ TEST(SaveFileSession, ALargeRangeIsWrittenWhole) {
     test::WriteBytes(path, "");
     // three bytes a repetition, across block ends, the last one running past END
     {
-        EditEngine::SaveFileSession file(path, platform::FileAccess::ReadWrite);
+        EditEngine::SaveFileSession file(test::RealServices().files, path, platform::FileAccess::ReadWrite);
         file.Write(EditEngine::WritePlanOf("1>300000-ABCDEF"));
     }
     const std::string after = test::ReadBytes(path);
@@ -186,7 +187,7 @@ TEST(SaveFileSession, ChecksumOfALargeRangeCountsEveryByte) {
     std::snprintf(address, sizeof address, "%zX", field);
     char line[32];
     std::snprintf(line, sizeof line, "3>%zX-5AA5", content.size() + 18);
-    EXPECT_EQ(ChecksumCompute(path, address, "8", line), EditEngine::ChecksumText(expected, 8));
+    EXPECT_EQ(ChecksumCompute(test::RealServices().files, path, address, "8", line), EditEngine::ChecksumText(expected, 8));
 }
 
 TEST(SaveFileNameMatches, ComparesTheEndingOnly) {

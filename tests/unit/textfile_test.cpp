@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include "engine/FileCtrl.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "base/KeldoError.h"
 #include "support/ErrorNumber.h"
 #include "support/TestSupport.h"
@@ -19,18 +20,18 @@ using test::WriteBytes;
 TEST(TextFile, WriteJoinsWithCrLfAndReadsBack) {
     TempDir dir;
     const std::string path = dir.File("a.txt");
-    ASSERT_EQ(FileCtrl::TextFileWrite(path, {"a", "b"}), 0);
+    ASSERT_EQ(FileCtrl::TextFileWrite(test::RealServices().files, path, {"a", "b"}), 0);
     EXPECT_EQ(ReadBytes(path), "a\r\nb");
-    EXPECT_EQ(FileCtrl::TextFileRead(path), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(FileCtrl::TextFileRead(test::RealServices().files, path), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(TextFile, JapaneseIsStoredAsShiftJis) {
     TempDir dir;
     const std::string path = dir.File("j.txt");
     // 表 has 0x5C as its second byte; ～ and － are the CP932 mappings.
-    ASSERT_EQ(FileCtrl::TextFileWrite(path, {"#LastPath:C:\\ゲーム\\表\\", "～－"}), 0);
+    ASSERT_EQ(FileCtrl::TextFileWrite(test::RealServices().files, path, {"#LastPath:C:\\ゲーム\\表\\", "～－"}), 0);
     EXPECT_EQ(ReadBytes(path), "#LastPath:C:\\\x83\x51\x81\x5b\x83\x80\\\x95\x5c\\\r\n\x81\x60\x81\x7c");
-    EXPECT_EQ(FileCtrl::TextFileRead(path), (std::vector<std::string>{"#LastPath:C:\\ゲーム\\表\\", "～－"}));
+    EXPECT_EQ(FileCtrl::TextFileRead(test::RealServices().files, path), (std::vector<std::string>{"#LastPath:C:\\ゲーム\\表\\", "～－"}));
 }
 
 TEST(TextFile, SplitsOnlyAtCrLf) {
@@ -47,7 +48,7 @@ TEST(TextFile, SplitsOnlyAtCrLf) {
     };
     for (const auto& c : cases) {
         WriteBytes(path, c.bytes);
-        EXPECT_EQ(FileCtrl::TextFileRead(path), c.lines);
+        EXPECT_EQ(FileCtrl::TextFileRead(test::RealServices().files, path), c.lines);
     }
 }
 
@@ -59,9 +60,9 @@ TEST(TextFile, ReadErrorsCarryTheirNumbers) {
     } cases[] = {{dir.File("missing.txt"), 53}, {dir.Path(), 75}, {"", 75}, {dir.File("fifo"), 75}};
     // A FIFO nobody writes to: refused at once instead of waiting for a writer.
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-    for (const auto& c : cases) EXPECT_EQ(test::ErrorNumberOf([&] { FileCtrl::TextFileRead(c.path); }), c.number) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(test::ErrorNumberOf([&] { FileCtrl::TextFileRead(test::RealServices().files, c.path); }), c.number) << c.path;
     for (const auto access : {platform::FileAccess::Read, platform::FileAccess::ReadWrite})
-        EXPECT_EQ(test::ErrorNumberOf([&] { platform::Sys().FileOpen(dir.File("fifo"), access); }), 75);
+        EXPECT_EQ(test::ErrorNumberOf([&] { test::RealServices().files.FileOpen(dir.File("fifo"), access); }), 75);
 }
 
 TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {
@@ -69,12 +70,12 @@ TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {
     const std::string path = dir.File("KELDO.CFG");
     WriteBytes(path, "old\r\ncontent");
     ::chmod(path.c_str(), 0444);
-    EXPECT_NE(FileCtrl::TextFileWrite(path, {"new"}), 0);
+    EXPECT_NE(FileCtrl::TextFileWrite(test::RealServices().files, path, {"new"}), 0);
     EXPECT_EQ(ReadBytes(path), "old\r\ncontent");
     ::chmod(path.c_str(), 0644);
 
     // Text that has no Shift-JIS form is refused before the file is touched.
-    EXPECT_NE(FileCtrl::TextFileWrite(path, {"emoji 😀"}), 0);
+    EXPECT_NE(FileCtrl::TextFileWrite(test::RealServices().files, path, {"emoji 😀"}), 0);
     EXPECT_EQ(ReadBytes(path), "old\r\ncontent");
     EXPECT_FALSE(test::Exists(path + ".tmp~"));
 }
@@ -84,10 +85,10 @@ TEST(TextFile, ExistsOnlyForFiles) {
     const std::string file = dir.File("f.dat");
     WriteBytes(file, "x");
     ::chmod(file.c_str(), 0444);
-    EXPECT_TRUE(FileCtrl::FileExists(file));
-    EXPECT_FALSE(FileCtrl::FileExists(dir.Path()));
-    EXPECT_FALSE(FileCtrl::FileExists(dir.File("none")));
-    EXPECT_FALSE(FileCtrl::FileShellOpen(dir.File("none")));
+    EXPECT_TRUE(FileCtrl::FileExists(test::RealServices().files, file));
+    EXPECT_FALSE(FileCtrl::FileExists(test::RealServices().files, dir.Path()));
+    EXPECT_FALSE(FileCtrl::FileExists(test::RealServices().files, dir.File("none")));
+    EXPECT_FALSE(FileCtrl::FileShellOpen(test::RealServices().files, test::RealServices().system, dir.File("none")));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 
 #include "base/KeldoError.h"
 #include "engine/SaveFile.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "platform/win32/Wide.h"
 #include "ScratchFolder.h"
 #include "support/ErrorNumber.h"

@@ -11,7 +11,8 @@
 #include "codefile/DclKeldo.h"
 #include "engine/FileCtrl.h"
 #include "base/KeldoError.h"
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 #include "platform/win32/Wide.h"
 #include "support/ErrorNumber.h"
 
@@ -295,8 +296,8 @@ protected:
 TEST_F(Registry, TextNumbersAndLongTextRoundTrip) {
     const auto os = CreateOs();
     std::unique_ptr<keldo::platform::RegistryKey> key;
-    ASSERT_EQ(os->RegistryOpen(keldo::platform::kHkeyCurrentUser, Subkey(),
-                               keldo::platform::kKeyQueryValue | keldo::platform::kKeySetValue, key),
+    ASSERT_EQ(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey(),
+                               keldo::platform::RegistryAccess::QueryValue | keldo::platform::RegistryAccess::SetValue, key),
               0);
     const std::string longText(300, 'x');
     const std::string japanese = "C:\\ゲーム\\表示";
@@ -335,12 +336,12 @@ TEST_F(Registry, TextNumbersAndLongTextRoundTrip) {
 TEST_F(Registry, FailuresComeBackAsErrorCodes) {
     const auto os = CreateOs();
     std::unique_ptr<keldo::platform::RegistryKey> key;
-    EXPECT_NE(os->RegistryOpen(keldo::platform::kHkeyCurrentUser, Subkey() + "\\missing",
-                               keldo::platform::kKeyQueryValue, key),
+    EXPECT_NE(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey() + "\\missing",
+                               keldo::platform::RegistryAccess::QueryValue, key),
               0);
     EXPECT_EQ(key, nullptr);
 
-    ASSERT_EQ(os->RegistryOpen(keldo::platform::kHkeyCurrentUser, Subkey(), keldo::platform::kKeyQueryValue, key), 0);
+    ASSERT_EQ(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey(), keldo::platform::RegistryAccess::QueryValue, key), 0);
     std::uint32_t type = 0;
     std::vector<std::uint8_t> bytes;
     EXPECT_NE(key->QueryValue("absent", type, bytes), 0);

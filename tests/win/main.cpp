@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Os.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
 
 namespace {
 

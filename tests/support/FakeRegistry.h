@@ -1,6 +1,5 @@
-// An operating system with an in-memory registry and a chosen Windows folder;
-// everything else goes to the real services of this build. Installing it makes
-// platform::Sys() answer with it until the object goes.
+// An in-memory registry: keys by root and path, values by name (letter case
+// ignored, as Windows compares them), and a record of what was asked of it.
 #pragma once
 #include <map>
 #include <memory>
@@ -9,42 +8,37 @@
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
-#include "platform/Os.h"
+#include "platform/Registry.h"
 
 namespace keldo::test {
 
-class FakeRegistryOs : public platform::ForwardingOs {
+class FakeRegistry : public platform::Registry {
 public:
     struct Stored {
         std::uint32_t type = 0;
         std::vector<std::uint8_t> bytes;
     };
     struct Open {
-        std::uint32_t root;
+        platform::RegistryRoot root;
         std::string subkey;
-        std::uint32_t access;
+        platform::RegistryAccess access;
     };
     struct Set {
         std::string name;
         std::uint32_t type;
         std::vector<std::uint8_t> bytes;
     };
+    using Root = platform::RegistryRoot;
 
-    FakeRegistryOs() : ForwardingOs(*RealOs()), m_real(RealOs()) { platform::SetSys(this); }
-    ~FakeRegistryOs() override { platform::SetSys(nullptr); }
-    FakeRegistryOs(const FakeRegistryOs&) = delete;
-    FakeRegistryOs& operator=(const FakeRegistryOs&) = delete;
-
-    // --- the registry's content; names compare without regard to letter case, as Windows does
-    void AddKey(std::uint32_t root, const std::string& subkey) { keys[Path(root, subkey)]; }
-    void Put(std::uint32_t root, const std::string& subkey, const std::string& name, std::uint32_t type,
+    void AddKey(Root root, const std::string& subkey) { keys[Path(root, subkey)]; }
+    void Put(Root root, const std::string& subkey, const std::string& name, std::uint32_t type,
              std::vector<std::uint8_t> bytes) {
         keys[Path(root, subkey)][utf8::Upper(name)] = {type, std::move(bytes)};
     }
-    void PutText(std::uint32_t root, const std::string& subkey, const std::string& name, const std::string& text) {
+    void PutText(Root root, const std::string& subkey, const std::string& name, const std::string& text) {
         Put(root, subkey, name, platform::kRegSz, std::vector<std::uint8_t>(text.begin(), text.end()));
     }
-    const Stored* Find(std::uint32_t root, const std::string& subkey, const std::string& name) const {
+    const Stored* Find(Root root, const std::string& subkey, const std::string& name) const {
         const auto k = keys.find(Path(root, subkey));
         if (k == keys.end()) return nullptr;
         const auto v = k->second.find(utf8::Upper(name));
@@ -57,15 +51,8 @@ public:
     int liveKeys = 0;         // keys opened and not yet closed
     long setResult = 0;       // what every set-value call answers
     int queryThrows = 0;      // a KeldoError number thrown by every query (0: none)
-    std::string windowsDirectory = "C:\\WINDOWS";
 
-    // --- Os: what differs from the real services
-    int WindowsPlatformId() override { return 2; }
-    std::string WindowsDirectory() override { return windowsDirectory; }
-    bool ShellOpen(const std::string&) override { return false; }
-    bool AcquireSingleInstance() override { return true; }
-
-    long RegistryOpen(std::uint32_t root, const std::string& subkey, std::uint32_t access,
+    long RegistryOpen(Root root, const std::string& subkey, platform::RegistryAccess access,
                       std::unique_ptr<platform::RegistryKey>& key) override {
         opens.push_back({root, subkey, access});
         key.reset();
@@ -78,7 +65,7 @@ public:
 private:
     class Key : public platform::RegistryKey {
     public:
-        Key(FakeRegistryOs& os, std::string path) : m_os(os), m_path(std::move(path)) { ++m_os.liveKeys; }
+        Key(FakeRegistry& os, std::string path) : m_os(os), m_path(std::move(path)) { ++m_os.liveKeys; }
         ~Key() override { --m_os.liveKeys; }
         long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
             m_os.sets.push_back({name, type, bytes});
@@ -97,20 +84,13 @@ private:
         }
 
     private:
-        FakeRegistryOs& m_os;
+        FakeRegistry& m_os;
         std::string m_path;
     };
 
-    static std::string Path(std::uint32_t root, const std::string& subkey) {
-        return std::to_string(root) + "\\" + utf8::Upper(subkey);
+    static std::string Path(Root root, const std::string& subkey) {
+        return std::to_string(static_cast<int>(root)) + "\\" + utf8::Upper(subkey);
     }
-
-    // One real Os for the whole test run: the forwarding base holds a reference to it.
-    static std::shared_ptr<platform::Os> RealOs() {
-        static const std::shared_ptr<platform::Os> real(platform::CreateOs());
-        return real;
-    }
-    std::shared_ptr<platform::Os> m_real;
 };
 
 }  // namespace keldo::test
