@@ -4,23 +4,19 @@
 #include <memory>
 #include <string>
 
-#include "app/Program.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "platform/Services.h"
-#include "platform/Text.h"
-#include "ui/headless/Headless.h"
 
 namespace keldo::fuzz {
 namespace {
 
 constexpr const char* kCodeFilePath = "/fuzz/input.kld";
 
-// The real services, but the code file comes from memory: no disk in the loop.
-class BytesOs final : public platform::ForwardingOs {
+// The real file services, but the code file comes from memory: no disk in the loop.
+class BytesFiles final : public platform::ForwardingFiles {
 public:
-    BytesOs(platform::Os& real, std::string_view bytes, int platformId)
-        : ForwardingOs(real), m_bytes(bytes), m_platformId(platformId) {}
+    BytesFiles(platform::Files& real, std::string_view bytes) : ForwardingFiles(real), m_bytes(bytes) {}
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
         if (path != kCodeFilePath) return Inner().ReadFileBytes(path, maxBytes);
         if (m_bytes.size() > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
@@ -29,14 +25,15 @@ public:
     platform::PathKind Stat(const std::string& path) override {
         return path == kCodeFilePath ? platform::PathKind::File : Inner().Stat(path);
     }
-    int WindowsPlatformId() override { return m_platformId; }
-    bool ShellOpen(const std::string&) override { return false; }
-    bool AcquireSingleInstance() override { return true; }
 
 private:
     std::string_view m_bytes;
-    int m_platformId;
 };
+
+platform::Services Real() {
+    static const platform::SystemServices real;
+    return real.Get();
+}
 
 class JsonReader {
 public:
@@ -137,19 +134,10 @@ private:
 }  // namespace
 
 void LoadFromBytes(std::string_view bytes, int platformId, const std::function<void(const ShowResult&)>& then) {
-    // The header values outlive a load in the program; here each input must
-    // stand alone, or a finding could not be replayed from its file.
-    DclKeldo::CodeHeader = {};
-    DclKeldo::CodeLineTableClear();
-    DclKeldo::DataLineTableClear();
-    BytesOs os(platform::Sys(), bytes, platformId);
-    platform::SetSys(&os);
-    {
-        ui::headless::HeadlessToolkit toolkit;
-        Program program(toolkit);
-        then(LoadCodeFile(toolkit, program, kCodeFilePath));
-    }
-    platform::SetSys(nullptr);
+    const platform::Services real = Real();
+    BytesFiles files(real.files, bytes);
+    platform::Services services{files, real.processes, real.registry, real.system};
+    then(LoadCodeFile(services, kCodeFilePath, DclKeldo::HostOsNameFor(platformId)));
 }
 
 bool IsJsonLine(std::string_view text) { return JsonReader(text).Line(); }

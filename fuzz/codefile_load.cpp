@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // An accepted file shows no message; a refused one shows one.
             Require(r.accepted ? r.messages.empty() : r.messages.size() <= 1);
             for (const auto& m : r.messages) Require(utf8::IsValid(m.text) && utf8::IsValid(m.title));
-            const auto& h = DclKeldo::CodeHeader;
+            const auto& h = r.file.CodeHeader;
             for (const std::string* text : {&h.TargetFileName, &h.TargetProcessName, &h.TargetRegistryKey,
                                             &h.ChecksumAddress, &h.TimeStamp})
                 Require(utf8::IsValid(*text));

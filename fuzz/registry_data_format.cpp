@@ -26,16 +26,15 @@ void Require(bool ok) {
     if (!ok) std::abort();
 }
 
-// The real services with one key, whose every write is kept.
-class RecordingOs final : public platform::ForwardingOs {
+// A registry of one key, whose every write is kept.
+class RecordingRegistry final : public platform::Registry {
 public:
     struct Set {
         std::string name;
         std::uint32_t type = 0;
         std::vector<std::uint8_t> bytes;
     };
-    explicit RecordingOs(platform::Os& real) : ForwardingOs(real) {}
-    long RegistryOpen(std::uint32_t, const std::string&, std::uint32_t,
+    long RegistryOpen(platform::RegistryRoot, const std::string&, platform::RegistryAccess,
                       std::unique_ptr<platform::RegistryKey>& key) override {
         ++opens;
         key = std::make_unique<Key>(*this);
@@ -47,7 +46,7 @@ public:
 private:
     class Key final : public platform::RegistryKey {
     public:
-        explicit Key(RecordingOs& os) : m_os(os) {}
+        explicit Key(RecordingRegistry& os) : m_os(os) {}
         long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
             m_os.sets.push_back({name, type, bytes});
             return 0;
@@ -55,16 +54,11 @@ private:
         long QueryValue(const std::string&, std::uint32_t&, std::vector<std::uint8_t>&) override { return 2; }
 
     private:
-        RecordingOs& m_os;
+        RecordingRegistry& m_os;
     };
 };
 
 bool IsHexDigit(char c) { return EditEngine::HexDigitValue(c) >= 0; }
-
-platform::Os& RealOs() {
-    static const std::unique_ptr<platform::Os> real = platform::CreateOs();
-    return *real;
-}
 
 }  // namespace
 
@@ -85,15 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     else Require(kind == "STRING");
     if (kind.empty()) return 0;  // the window refuses the line before writing
 
-    RecordingOs os(RealOs());
-    platform::SetSys(&os);
+    RecordingRegistry os;
     int result = -1, error = 0;
     try {
-        result = EditEngine::RegistryWrite("HKEY_CURRENT_USER\\Software\\KeldoFuzz", name, data, kind);
+        result = EditEngine::RegistryWrite(os, "HKEY_CURRENT_USER\\Software\\KeldoFuzz", name, data, kind);
     } catch (const KeldoError& e) {
         error = e.Number();
     }
-    platform::SetSys(nullptr);
 
     if (error != 0) {
         // Only a DWORD that is not hexadecimal or a text without a Shift-JIS

@@ -241,10 +241,10 @@ void RegistryApply(platform::Services& services, const DclKeldo::CodeFile& file,
                    bool registryMissing, ApplyReport& report) {
     runs::RegistryRun run(services.registry, file);
     // Without a registry there is nothing to write (the note says why), but
-    // the lines can still be checked.
-    if (registryMissing && !o.dryRun) return;
+    // the lines are checked all the same.
     auto planned = registryMissing ? run.PlanValues() : run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) return Refused(*refusal, report);
+    if (registryMissing && !o.dryRun) return;
     const runs::RegistryPlan& plan = std::get<runs::RegistryPlan>(planned);
     if (o.dryRun) {
         report.values = plan.values;

@@ -12,7 +12,7 @@ namespace keldo::platform {
 // The predefined root keys.
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users, PerformanceData, CurrentConfig, DynData };
 
-enum class RegistryAccess { QueryValue, SetValue };
+enum class RegistryAccess { QueryValue, SetValue, QueryAndSetValue };
 
 // The value types the program reads and writes, by their registry numbers.
 enum RegistryType : std::uint32_t { kRegNone = 0, kRegSz = 1, kRegBinary = 3, kRegDword = 4 };

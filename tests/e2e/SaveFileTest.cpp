@@ -145,21 +145,14 @@ TEST_F(SaveFileE2E, ASecondLineTheSystemRefusesRestoresTheFileFromTheBackup) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, L"書き込みエラー");
     EXPECT_EQ(box->text.rfind(L"ファイルを書き換えられませんでした\r\nエラー番号 ", 0), 0u);
-    // The first line is written, and the backup is there to undo it.
-    EXPECT_EQ(Save()->at(1), 3);
-    EXPECT_EQ(m_folder.ReadFile(L"SAVE01.DAT.bak"), Counting(16));
-    AnswerMessageBox(box->window);
-
-    // A loaded machine may take its time over the copy and the delete.
-    if (!WaitUntil([&] { return !m_folder.ReadFile(L"SAVE01.DAT.bak"); }, 20s)) {
-        // Say what the program shows instead, for whoever reads the failure.
-        const auto other = m_keldo->WaitForMessageBox(500ms);
-        FAIL() << "the backup is still there; "
-               << (other ? "a box is open: " + win32::Narrow(other->title) + " / " + win32::Narrow(other->text)
-                         : "no box is open");
-    }
+    // By the time the failure is told, the file is back from the backup and
+    // the backup is gone.
     EXPECT_EQ(Save(), Counting(16)) << "restored";
-    EXPECT_FALSE(m_keldo->WaitForMessageBox(500ms)) << "no second message";
+    EXPECT_FALSE(m_folder.ReadFile(L"SAVE01.DAT.bak"));
+    AnswerMessageBox(box->window);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box->window); }, 10s)) << "the box closes";
+    const auto other = m_keldo->WaitForMessageBox(500ms);
+    EXPECT_FALSE(other) << "no second message: " << (other ? win32::Narrow(other->title) + " / " + win32::Narrow(other->text) : "");
     EXPECT_TRUE(::IsWindowVisible(window)) << "the window stays for another try";
 }
 

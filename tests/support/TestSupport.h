@@ -11,28 +11,10 @@
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
 #include "platform/Services.h"
+#include "support/Services.h"
 #include "ui/headless/Headless.h"
 
 namespace keldo::test {
-
-// This build's real services, one set for the whole test run.
-inline platform::Services RealServices() {
-    static const platform::SystemServices real;
-    return real.Get();
-}
-
-// The real services but for the ones a test puts in their place.
-struct ServicesWith {
-    platform::Files* files = nullptr;
-    platform::Processes* processes = nullptr;
-    platform::Registry* registry = nullptr;
-    platform::System* system = nullptr;
-    operator platform::Services() const {
-        const platform::Services real = RealServices();
-        return {files ? *files : real.files, processes ? *processes : real.processes,
-                registry ? *registry : real.registry, system ? *system : real.system};
-    }
-};
 
 // A code file of the tagged format for the target kind, with these data lines
 // (the end mark after them) and nothing else; a test sets the header it needs.

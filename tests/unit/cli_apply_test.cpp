@@ -192,3 +192,69 @@ TEST_F(CliApply, UsageErrorsExitWithTwo) {
 
 }  // namespace
 }  // namespace keldo
+
+namespace keldo {
+namespace {
+
+// The part of apply's JSON that says why a run did not start: the boxes and the data line.
+std::string Refusal(const std::string& json) {
+    const auto from = json.find("\"run_messages\"");
+    if (from == std::string::npos) return "<no run_messages in " + json + ">";
+    std::string out = json.substr(from, json.find(']', from) - from + 1);
+    const auto line = json.find("\"failed_data_line\": ");
+    if (line != std::string::npos) out += json.substr(line, json.find_first_of(",}", line) - line);
+    return out;
+}
+
+// --dry-run is the run's own checks: it refuses where the run refuses, with
+// the same boxes and the same data line, and then the run writes nothing.
+TEST(CliDryRun, RefusesExactlyWhereTheRunRefuses) {
+    test::TempDir dir;
+    const std::string save = dir.File("SAVE01.DAT");
+    test::WriteBytes(save, std::string(32, '\x11'));
+    test::WriteBytes(dir.File("OTHER.DAT"), "x");
+    ::mkdir(dir.File("FOLDER.DAT").c_str(), 0755);
+    auto file = [](const std::string& tail, const std::string& code) {
+        return "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE01.DAT\r\n#CODE_START:\r\n" + code + "#CODE_END:\r\n" + tail;
+    };
+    struct Case {
+        const char* name;
+        std::string code, args;
+        const char* refusal;  // a piece of the boxes' JSON
+        int line;
+    } cases[] = {
+        {"empty path", file("", "0-00\r\n"), "--save ''", "を入力してください", 0},
+        {"no such file", file("", "0-00\r\n"), "--save " + dir.File("NONE.DAT"), "ファイルが存在しません", 0},
+        {"a folder", file("", "0-00\r\n"), "--save " + dir.File("FOLDER.DAT"), "ファイルが存在しません", 0},
+        {"another name", file("", "0-00\r\n"), "--save " + dir.File("OTHER.DAT"), "と異なっています", 0},
+        {"another time stamp", file("#TIME_STAMP:99/01/01 00:00\r\n", "0-00\r\n"), "--save " + save,
+         "ファイルの更新日付・時間が異なっています", 0},
+        {"a checksum field that is no field", file("#CHECKSUM_ADDRESS_BYTE:10-9\r\n", "0-00\r\n"), "--save " + save,
+         "エラー番号 5", 0},
+        {"the third data line", file("", "0-00\r\n1-01\r\n30-ZZ\r\n"), "--save " + save, "エラー番号 13", 3},
+        {"a memory line", MemoryCodeFile("GAME.EXE", {"1000-S1", "1001-"}), "", "エラー番号 5", 2},
+        {"no such game", MemoryCodeFile("NOGAME-" + std::to_string(::getpid()) + ".EXE", {"1000-S1"}), "",
+         "プロセスハンドルを取得できませんでした", 0},
+        {"a registry line without data",
+         "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n#CODE_START:\r\n"
+         "Volume-0x00000064\r\nName-\r\n#CODE_END:\r\n",
+         "", "「値の名前-データ」の形になっていない行があります", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("code.kld");
+        test::WriteBytes(path, c.code);
+        const CliRun dry = Apply(path + " " + c.args + " --json --dry-run");
+        const CliRun run = Apply(path + " " + c.args + " --json");
+        EXPECT_EQ(dry.status, 1) << dry.out;
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(Refusal(dry.out), Refusal(run.out));
+        EXPECT_NE(Refusal(run.out).find(c.refusal), std::string::npos) << run.out;
+        if (c.line) EXPECT_NE(Refusal(run.out).find("\"failed_data_line\": " + std::to_string(c.line)), std::string::npos);
+        else EXPECT_EQ(Refusal(run.out).find("failed_data_line"), std::string::npos);
+        EXPECT_EQ(test::ReadBytes(save), std::string(32, '\x11'));
+    }
+}
+
+}  // namespace
+}  // namespace keldo

@@ -15,6 +15,7 @@
 #include "platform/win32/Wide.h"
 #include "ScratchFolder.h"
 #include "support/ErrorNumber.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
         bytes.resize(got);
         return bytes;
     }
-    keldo::platform::Os& os = keldo::platform::Sys();
+    keldo::platform::Files& os = keldo::test::RealServices().files;
     keldo::test::ScratchFolder m_scratch{L"キー・ファイル"};
     const std::filesystem::path& m_dir = m_scratch.Path();
 };
@@ -72,7 +73,7 @@ TEST_F(FileServices, ModificationTimeIsLocal) {
     const HANDLE h = ::CreateFileW(WPath(L"SAVE.DAT").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &ft));
     ::CloseHandle(h);
-    EXPECT_EQ(keldo::EditEngine::FileTimeStamp(Path(L"SAVE.DAT")), "04/02/29 23:59");
+    EXPECT_EQ(keldo::EditEngine::FileTimeStamp(os, Path(L"SAVE.DAT")), "04/02/29 23:59");
     const auto t = os.FileModifiedTime(Path(L"SAVE.DAT"));
     EXPECT_EQ(t.second, 58);
     EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileModifiedTime(Path(L"NONE.DAT")); }), 53);

@@ -14,12 +14,16 @@
 #include "ScratchFolder.h"
 #include "engine/MemoryWrite.h"
 #include "game/GameProcess.h"
+#include "runs/MemoryRun.h"
 #include "support/ScratchRegistryKey.h"
+#include "support/Services.h"
 
 namespace {
 
-using keldo::EditEngine::MemoryPassWrite;
-using keldo::EditEngine::MemoryWrite;
+keldo::platform::Processes& Processes() { return keldo::test::RealServices().processes; }
+int MemoryWrite(const std::string& name, const std::string& line) {
+    return keldo::EditEngine::MemoryWrite(Processes(), name, line);
+}
 using keldo::test::CliProcessRun;
 using keldo::test::GameProcess;
 using keldo::test::RunCli;
@@ -30,9 +34,16 @@ TEST(ProcessMemory, DataLinesLandInARealGameFoundByItsName) {
     GameProcess game;
     std::string lower = game.Name();
     for (char& c : lower) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(keldo::EditEngine::ProcessIdFind(lower), game.Pid());
-    const auto outcome = MemoryPassWrite(lower, {game.At(0) + "-L305419896", game.At(4) + ">" + game.At(7) + "-S0",
-                                                 game.At(8) + "-$AB", game.At(10) + "-ABC"});
+    EXPECT_EQ(keldo::EditEngine::ProcessIdFind(Processes(), lower), game.Pid());
+    keldo::DclKeldo::CodeFile file;
+    file.CodeHeader.TargetProcessName = lower;
+    const std::string lines[] = {game.At(0) + "-L305419896", game.At(4) + ">" + game.At(7) + "-S0",
+                                 game.At(8) + "-$AB", game.At(10) + "-ABC", "EOF"};
+    std::copy(std::begin(lines), std::end(lines), file.DataLineTable.begin());
+    keldo::runs::MemoryRun run(Processes(), file);
+    auto planned = run.Plan();
+    ASSERT_TRUE(std::holds_alternative<keldo::runs::MemoryPlan>(planned));
+    const auto outcome = run.Execute(std::get<keldo::runs::MemoryPlan>(planned));
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(game.Bytes(13), "78563412000000004142" "0ABC0C");
 }

@@ -11,11 +11,16 @@
 #include "base/KeldoError.h"
 #include "support/ErrorNumber.h"
 #include "support/ScratchRegistryKey.h"
+#include "support/Services.h"
 
 namespace {
 
-using keldo::EditEngine::RegistryRead;
-using keldo::EditEngine::RegistryWrite;
+int RegistryWrite(const std::string& key, const std::string& name, const std::string& data, const std::string& kind) {
+    return keldo::EditEngine::RegistryWrite(keldo::test::RealServices().registry, key, name, data, kind);
+}
+std::string RegistryRead(const std::string& key, const std::string& name) {
+    return keldo::EditEngine::RegistryRead(keldo::test::RealServices().registry, key, name);
+}
 
 class RegistryAccess : public testing::Test {
 protected:

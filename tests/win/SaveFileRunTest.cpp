@@ -13,6 +13,7 @@
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
 #include "platform/win32/Wide.h"
+#include "support/Services.h"
 #include "ui/headless/Headless.h"
 
 namespace keldo {
@@ -27,14 +28,14 @@ protected:
         std::ofstream(m_save, std::ios::binary) << std::string("\x00\x01\x02\x03", 4);
         ::SetFileAttributesW(m_save.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
         ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", m_dir.c_str());
-        m_program = std::make_unique<Program>(m_toolkit);
+        m_program = std::make_unique<Program>(m_toolkit, test::RealServices());
         m_program->CreateMainWindow();
-        DclKeldo::DataLineTableClear();
-        DclKeldo::CodeHeader = {};
-        DclKeldo::DataLineTable[0] = "1-S7";
-        DclKeldo::DataLineTable[1] = "EOF";
-        m_program->SetSavFileName("SAVE01.DAT");
-        m_program->ShowRewriteWindow(DclKeldo::kTargetFile);
+        DclKeldo::CodeFile file;
+        file.recognised = {DclKeldo::Format::Tagged, DclKeldo::kTargetFile};
+        file.DataLineTable[0] = "1-S7";
+        file.DataLineTable[1] = "EOF";
+        file.windows.File().savFileName = "SAVE01.DAT";
+        m_program->ShowRewriteWindow(file);
         m_program->Keldo().mnuFileBackup->SetChecked(true);
     }
     void TearDown() override {

@@ -14,14 +14,16 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "platform/win32/Wide.h"
+#include "ScratchFolder.h"
 #include "support/ErrorNumber.h"
+#include "support/Services.h"
 
 namespace {
 
 using keldo::KeldoError;
-using keldo::platform::CreateOs;
-using keldo::platform::Os;
 using keldo::platform::PathKind;
+using keldo::test::RealServices;
+using keldo::test::ScratchFolder;
 using keldo::win32::Narrow;
 using keldo::win32::Widen;
 
@@ -30,35 +32,6 @@ std::wstring ThisExe() {
     const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
     return std::wstring(buf, n);
 }
-
-// A fresh folder under the temporary folder, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        wchar_t temp[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, temp);
-        static int counter = 0;
-        m_path = std::filesystem::path(temp) /
-                 (L"keldo-win-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"-改造");
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path, ec))
-            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    // The path as the program spells it: UTF-8 with "\".
-    std::string File(const std::wstring& name) const { return Narrow((m_path / name).wstring()); }
-    std::vector<std::wstring> Names() const {
-        std::vector<std::wstring> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename());
-        return names;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::string ReadRaw(const std::string& path) {
     std::string data;
@@ -93,11 +66,10 @@ void PrintTo(const Cp932Case& c, std::ostream* os) { *os << c.name; }
 class Cp932RoundTrip : public testing::TestWithParam<Cp932Case> {};
 
 TEST_P(Cp932RoundTrip, BothWaysWhateverTheLocale) {
-    const auto os = CreateOs();
     std::string sjis;
-    ASSERT_TRUE(os->Utf8ToAnsi(GetParam().utf8, sjis));
+    ASSERT_TRUE(keldo::platform::Utf8ToAnsi(GetParam().utf8, sjis));
     EXPECT_EQ(sjis, GetParam().sjis);
-    EXPECT_EQ(os->AnsiToUtf8(GetParam().sjis), GetParam().utf8);
+    EXPECT_EQ(keldo::platform::AnsiToUtf8(GetParam().sjis), GetParam().utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,20 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Cp932Case{"Ascii", "C:\\Game\\save.dat", "C:\\Game\\save.dat"}));
 
 TEST(Cp932, RefusesCharactersOutsideTheCodePage) {
-    const auto os = CreateOs();
     std::string out;
-    EXPECT_FALSE(os->Utf8ToAnsi("한국", out));
-    EXPECT_FALSE(os->Utf8ToAnsi("save😀.dat", out));
+    EXPECT_FALSE(keldo::platform::Utf8ToAnsi("한국", out));
+    EXPECT_FALSE(keldo::platform::Utf8ToAnsi("save😀.dat", out));
     // No best fit either: the JIS wave dash has no code of its own in CP932.
-    EXPECT_FALSE(os->Utf8ToAnsi("〜", out));
+    EXPECT_FALSE(keldo::platform::Utf8ToAnsi("〜", out));
 }
 
 TEST(Cp932, MalformedBytesBecomeReplacementCharacters) {
-    const auto os = CreateOs();
     // A lead byte at the end, and a lead byte followed by a byte that cannot trail.
-    EXPECT_EQ(os->AnsiToUtf8("A\x95"), "A\xEF\xBF\xBD");
-    EXPECT_EQ(os->AnsiToUtf8("\x81\x20OK"), "\xEF\xBF\xBD OK");
-    EXPECT_EQ(os->AnsiToUtf8("\x95\x5C\x81"), "表\xEF\xBF\xBD");
+    EXPECT_EQ(keldo::platform::AnsiToUtf8("A\x95"), "A\xEF\xBF\xBD");
+    EXPECT_EQ(keldo::platform::AnsiToUtf8("\x81\x20OK"), "\xEF\xBF\xBD OK");
+    EXPECT_EQ(keldo::platform::AnsiToUtf8("\x95\x5C\x81"), "表\xEF\xBF\xBD");
 }
 
 // ------------------------------------------------------------------- files
@@ -134,16 +104,16 @@ TEST(Files, TextFilesAreShiftJisWithCrLfOnDisk) {
     ScratchFolder folder;
     const std::string path = folder.File(L"KELDO.CFG");
     const std::vector<std::string> lines = {"#LastPath:C:\\ゲーム\\表示\\", "ﾌｧｲﾙ", ""};
-    ASSERT_EQ(keldo::FileCtrl::TextFileWrite(path, lines), 0);
+    ASSERT_EQ(keldo::FileCtrl::TextFileWrite(RealServices().files, path, lines), 0);
     EXPECT_EQ(ReadRaw(path), "#LastPath:C:\\\x83\x51\x81\x5B\x83\x80\\\x95\x5C\x8E\xA6\\\r\n\xCC\xA7\xB2\xD9\r\n");
-    EXPECT_EQ(keldo::FileCtrl::TextFileRead(path), lines);
+    EXPECT_EQ(keldo::FileCtrl::TextFileRead(RealServices().files, path), lines);
 }
 
 TEST(Files, TextFileWriteRefusesTextOutsideTheCodePage) {
     ScratchFolder folder;
     const std::string path = folder.File(L"out.txt");
     WriteRaw(path, "old");
-    EXPECT_NE(keldo::FileCtrl::TextFileWrite(path, {"한국"}), 0);
+    EXPECT_NE(keldo::FileCtrl::TextFileWrite(RealServices().files, path, {"한국"}), 0);
     EXPECT_EQ(ReadRaw(path), "old");
 }
 
@@ -151,7 +121,7 @@ TEST(Files, ReplaceLeavesNoTemporaryFileBehind) {
     ScratchFolder folder;
     const std::string path = folder.File(L"save.dat");
     WriteRaw(path, std::string(1000, 'x'));
-    CreateOs()->ReplaceFileBytes(path, std::string("\0\1\2", 3));
+    RealServices().files.ReplaceFileBytes(path, std::string("\0\1\2", 3));
     EXPECT_EQ(ReadRaw(path), std::string("\0\1\2", 3));
     EXPECT_EQ(folder.Names(), std::vector<std::wstring>{L"save.dat"});
 }
@@ -161,7 +131,7 @@ TEST(Files, ReadOnlyFileIsNotReplaced) {
     const std::string path = folder.File(L"設定.cfg");
     WriteRaw(path, "kept");
     ASSERT_TRUE(::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
-    const auto os = CreateOs();
+    auto* os = &RealServices().files;
     EXPECT_EQ(ErrorNumberOf([&] { os->ReplaceFileBytes(path, "new"); }), 75);
     EXPECT_EQ(ReadRaw(path), "kept");
     EXPECT_EQ(::GetFileAttributesW(Widen(path).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
@@ -172,7 +142,7 @@ TEST(Files, ReadErrorsByKind) {
     ScratchFolder folder;
     const std::string file = folder.File(L"code.kld");
     WriteRaw(file, "0123456789");
-    const auto os = CreateOs();
+    auto* os = &RealServices().files;
     struct Case {
         const char* what;
         std::string path;
@@ -196,7 +166,7 @@ TEST(Files, StatTellsFilesFromFolders) {
     ScratchFolder folder;
     const std::string file = folder.File(L"a.txt");
     WriteRaw(file, "");
-    const auto os = CreateOs();
+    auto* os = &RealServices().files;
     EXPECT_EQ(os->Stat(file), PathKind::File);
     EXPECT_EQ(os->Stat(folder.File(L"")), PathKind::Directory);
     EXPECT_EQ(os->Stat(folder.File(L"b.txt")), PathKind::Missing);
@@ -206,21 +176,20 @@ TEST(Files, StatTellsFilesFromFolders) {
 // ------------------------------------------------------- the system, processes
 
 TEST(System, WineCountsAsTheNtFamily) {
-    const auto os = CreateOs();
+    auto* os = &RealServices().system;
     EXPECT_EQ(os->WindowsPlatformId(), 2);
     EXPECT_EQ(keldo::DclKeldo::HostOsNameFor(os->WindowsPlatformId()), "WINDOWS_NT/2000");
 }
 
 TEST(System, WindowsDirectoryHasNoTrailingSeparator) {
-    const auto os = CreateOs();
-    const std::string dir = os->WindowsDirectory();
+    const std::string dir = RealServices().system.WindowsDirectory();
     ASSERT_FALSE(dir.empty());
     EXPECT_NE(dir.back(), '\\');
-    EXPECT_EQ(os->Stat(dir + "\\system32"), PathKind::Directory);
+    EXPECT_EQ(RealServices().files.Stat(dir + "\\system32"), PathKind::Directory);
 }
 
 TEST(System, ProgramDirectoryIsTheExeFolderUnlessOverridden) {
-    const auto os = CreateOs();
+    auto* os = &RealServices().system;
     const std::wstring exe = ThisExe();
     EXPECT_EQ(os->ProgramDirectory(), Narrow(exe.substr(0, exe.rfind(L'\\'))));
     ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", L"C:\\ゲーム");
@@ -294,10 +263,10 @@ protected:
 };
 
 TEST_F(Registry, TextNumbersAndLongTextRoundTrip) {
-    const auto os = CreateOs();
+    auto* os = &RealServices().registry;
     std::unique_ptr<keldo::platform::RegistryKey> key;
     ASSERT_EQ(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey(),
-                               keldo::platform::RegistryAccess::QueryValue | keldo::platform::RegistryAccess::SetValue, key),
+                               keldo::platform::RegistryAccess::QueryAndSetValue, key),
               0);
     const std::string longText(300, 'x');
     const std::string japanese = "C:\\ゲーム\\表示";
@@ -334,7 +303,7 @@ TEST_F(Registry, TextNumbersAndLongTextRoundTrip) {
 }
 
 TEST_F(Registry, FailuresComeBackAsErrorCodes) {
-    const auto os = CreateOs();
+    auto* os = &RealServices().registry;
     std::unique_ptr<keldo::platform::RegistryKey> key;
     EXPECT_NE(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey() + "\\missing",
                                keldo::platform::RegistryAccess::QueryValue, key),

@@ -17,7 +17,7 @@
 namespace {
 
 int HoldInstance(const char* name) {
-    const auto os = keldo::platform::CreateOs();
+    const auto os = keldo::platform::CreateSystem();
     const bool got = os->AcquireSingleInstance();
     const std::string held = std::string(name) + ".held";
     const std::string release = std::string(name) + ".release";
@@ -35,7 +35,7 @@ int HoldInstance(const char* name) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--probe-instance") == 0)
-        return keldo::platform::CreateOs()->AcquireSingleInstance() ? 1 : 0;
+        return keldo::platform::CreateSystem()->AcquireSingleInstance() ? 1 : 0;
     if (argc >= 3 && std::strcmp(argv[1], "--hold-instance") == 0) return HoldInstance(argv[2]);
     // Unbuffered: the wrapper sends our output to a file, where a test program
     // that dies in the middle would otherwise lose every line it had written.

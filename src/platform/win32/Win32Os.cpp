@@ -489,7 +489,9 @@ public:
     long RegistryOpen(RegistryRoot root, const std::string& subkey, RegistryAccess access,
                       std::unique_ptr<RegistryKey>& key) override {
         key.reset();
-        const REGSAM sam = access == RegistryAccess::SetValue ? KEY_SET_VALUE : KEY_QUERY_VALUE;
+        REGSAM sam = KEY_QUERY_VALUE | KEY_SET_VALUE;
+        if (access == RegistryAccess::QueryValue) sam = KEY_QUERY_VALUE;
+        if (access == RegistryAccess::SetValue) sam = KEY_SET_VALUE;
         HKEY opened = nullptr;
         const LSTATUS status = ::RegOpenKeyExW(RootKey(root), Widen(subkey).c_str(), 0, sam, &opened);
         if (status != ERROR_SUCCESS) return status;
