@@ -66,7 +66,10 @@ TEST_F(Runs, AMemoryPassWithoutTheGameSaysSoAndTheWindowStays) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, L"プロセスハンドルを取得できませんでした");
     EXPECT_EQ(box->title, L"書き込みエラー");
-    ::Sleep(200);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box->window); }, 5s));
+    // Once the program has handled everything that came before, the window is still there.
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
     EXPECT_TRUE(::IsWindowVisible(window));
 }
 

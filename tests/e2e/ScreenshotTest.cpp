@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,21 @@ void Shoot(HWND window, const RECT& r, const std::filesystem::path& file) {
     // window returns only once everything posted before it has been handled.
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
-    ::Sleep(300);  // the X server shows what Wine drew
-    ASSERT_TRUE(SaveScreenRect(r, file)) << file;
+    // The X server shows what Wine drew a moment later: the picture is kept
+    // once three shots in a row agree.
+    std::string last;
+    int same = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!SaveScreenRect(r, file)) return false;
+            std::ifstream in(file, std::ios::binary);
+            std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= 2;
+        },
+        5s))
+        << file;
 }
 
 TEST(Screenshots, DISABLED_ReadmeScreenshots) {
