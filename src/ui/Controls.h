@@ -62,6 +62,8 @@ class Button : public VisibleControl {
 public:
     virtual void SetCaption(const std::string& text) = 0;
     virtual std::string Caption() const = 0;
+    virtual void SetFocus() = 0;
+    virtual bool HasFocus() const = 0;
     std::function<void()> onClick;
 };
 

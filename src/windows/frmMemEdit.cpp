@@ -67,25 +67,37 @@ void frmMemEdit::cmdMemoryEdit_Click() {
     ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), runs::MessagesFor(outcome, repeating));
     if (outcome.result != EditEngine::kMemoryWritten) return;
     if (repeating) {
+        m_passes = 1;
+        ShowState(LoadStr(4206) + std::to_string(m_passes) + LoadStr(4207));
         Timer1->SetEnabled(true);
         return;
     }
     cmdBackMain_Click();
 }
 
+void frmMemEdit::ShowState(const std::string& state) {
+    m_form->SetCaption(state.empty() ? LoadStr(4000) : LoadStr(4000) + " - " + state);
+}
+
 void frmMemEdit::DelayedRun() {
     auto& tk = m_nav.Toolkit();
     const int seconds = m_nav.LoadedCodeFile().CodeHeader.SleepTime;
     ShowMessages(tk.CommonDialogs(), m_form.get(), {runs::DelayMessage(seconds)});
-    // A second press during the wait would start a second delayed run.
+    // A second press during the wait would start a second delayed run. The
+    // keyboard goes to the way back, and the caption counts the seconds down.
     cmdMemoryEdit->SetEnabled(false);
+    cmdBackMain->SetFocus();
     const long long start = tk.NowMilliseconds();
-    while (tk.NowMilliseconds() - start < seconds * 1000LL) {
+    long long shown = -1;
+    for (long long left; (left = seconds * 1000LL - (tk.NowMilliseconds() - start)) > 0;) {
+        const long long wholeSeconds = (left + 999) / 1000;
+        if (wholeSeconds != shown) ShowState(std::to_string(shown = wholeSeconds) + LoadStr(4205));
         tk.DoEvents();
         // The window was closed (or went back): the wait ends, nothing is written.
         if (m_unloaded) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ShowState({});
     runs::MemoryRun run(m_nav.Services().processes, m_nav.LoadedCodeFile());
     auto planned = run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
@@ -93,6 +105,7 @@ void frmMemEdit::DelayedRun() {
         // on; a game that is not there fails the pass like a failed write.
         if (refusal->check == runs::Check::DataLine) {
             cmdMemoryEdit->SetEnabled(true);
+            cmdMemoryEdit->SetFocus();
             ShowMessages(tk.CommonDialogs(), m_form.get(), refusal->messages);
             return;
         }
@@ -108,6 +121,7 @@ void frmMemEdit::Timer1_Timer() {
     // The game has gone (or its memory cannot be written): the program ends,
     // saving its settings as every ending does.
     if (m_run->Execute(*m_plan).result != EditEngine::kMemoryWritten) m_nav.EndProgram();
+    ShowState(LoadStr(4206) + std::to_string(++m_passes) + LoadStr(4207));
 }
 
 void frmMemEdit::cmdBackMain_Click() {

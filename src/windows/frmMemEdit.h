@@ -35,11 +35,16 @@ private:
     // A new run of the loaded code file, planned; false after its refusal.
     bool RunPlan(bool showRefusal);
     void DelayedRun();
+    // The caption says what the window is doing: "MemoryEdit - N秒後に実行"
+    // while a delayed run waits, "MemoryEdit - 実行中 (N回)" while the timer
+    // repeats, "MemoryEdit" otherwise.
+    void ShowState(const std::string& state);
 
     Navigator& m_nav;
     // The run whose passes the timer repeats, with its plan.
     std::unique_ptr<runs::MemoryRun> m_run;
     std::optional<runs::MemoryPlan> m_plan;
+    long long m_passes = 0;  // passes of the repeating run so far
     // Set when the window is unloaded, so a wait in progress ends without writing.
     bool m_unloaded = false;
     std::unique_ptr<ui::Form> m_form;

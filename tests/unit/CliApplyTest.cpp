@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "support/ChildGame.h"
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
@@ -70,6 +74,21 @@ TEST_F(CliApply, MemoryRunsIntoARealGame) {
         const CliRun back = Apply(CodeFile(MemoryCodeFile(game.Name(), {game.At(0) + "-00010203040506"})));
         ASSERT_EQ(back.status, 0) << back.out;
     }
+}
+
+// A repeating run ends when the game goes, and says so.
+TEST_F(CliApply, ARepeatingRunWhoseGameEndsSaysSo) {
+    auto game = std::make_unique<test::ChildGame>();
+    const std::string file =
+        CodeFile(MemoryCodeFile(game->Name(), {game->At(0) + "-S1"}, "#REFRESH_RATE:0.05\r\n"));
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        game->Exit();
+    });
+    const CliRun r = Apply(file);
+    ender.join();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(" is no longer running; the run stopped after "), std::string::npos) << r.err;
 }
 
 TEST_F(CliApply, DryRunShowsTheBytesThereAndToComeAndWritesNothing) {

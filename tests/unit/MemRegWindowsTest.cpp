@@ -97,16 +97,19 @@ TEST_F(MemoryWindow, FailuresOfASinglePassAreReportedAndTheWindowStays) {
 TEST_F(MemoryWindow, RepeatsAtTheIntervalUntilTheGameIsGoneThenEndsSavingTheSettings) {
     app->toolkit.fakeClockStepMs = 1;
     frmMemEdit& w = Open({"1000-L1"}, 0, 1000);
+    EXPECT_EQ(w.Form().Caption(), "MemoryEdit");
     app->Click(w.cmdMemoryEdit);
     EXPECT_TRUE(app->Dialogs().messages.empty());
     EXPECT_TRUE(w.Timer1->Enabled());
     EXPECT_TRUE(w.Form().Visible());
+    EXPECT_EQ(w.Form().Caption(), "MemoryEdit - 実行中 (1回)") << "the window shows that it repeats";
     const long long first = app->toolkit.NowMilliseconds();
     for (int tick = 0; tick < 3; ++tick) {
         os.memory.clear();  // the game changes the value back
         ASSERT_TRUE(app->toolkit.TickNext());
         EXPECT_EQ(os.Bytes(0x1000, 4), "01000000");
     }
+    EXPECT_EQ(w.Form().Caption(), "MemoryEdit - 実行中 (4回)");
     EXPECT_EQ(app->toolkit.NowMilliseconds() - first, 3000);
     EXPECT_EQ(os.listCalls, 1) << "the game found at the click stays the run's game";
 
@@ -120,10 +123,13 @@ TEST_F(MemoryWindow, RepeatsAtTheIntervalUntilTheGameIsGoneThenEndsSavingTheSett
 TEST_F(MemoryWindow, ADelayedRunWaitsWithTheButtonOffWritesOnceAndEndsSavingTheSettings) {
     app->toolkit.fakeClockStepMs = 100;
     frmMemEdit& w = Open({"1000-S5"}, 5, 1000);  // the interval plays no part
-    bool buttonOnDuringWait = false, writtenDuringWait = false;
+    bool buttonOnDuringWait = false, writtenDuringWait = false, backFocused = true;
+    std::vector<std::string> captions;
     app->toolkit.onDoEvents = [&] {
         buttonOnDuringWait = buttonOnDuringWait || w.cmdMemoryEdit->Enabled();
         writtenDuringWait = writtenDuringWait || !os.memory.empty();
+        backFocused = backFocused && w.cmdBackMain->HasFocus();
+        if (captions.empty() || captions.back() != w.Form().Caption()) captions.push_back(w.Form().Caption());
     };
     const long long start = app->toolkit.NowMilliseconds();
     app->Click(w.cmdMemoryEdit);
@@ -131,6 +137,10 @@ TEST_F(MemoryWindow, ADelayedRunWaitsWithTheButtonOffWritesOnceAndEndsSavingTheS
     EXPECT_GE(app->toolkit.NowMilliseconds() - start, 5000);
     EXPECT_FALSE(buttonOnDuringWait);
     EXPECT_FALSE(writtenDuringWait);
+    EXPECT_TRUE(backFocused) << "the keyboard has the way back during the wait";
+    EXPECT_EQ(captions, (std::vector<std::string>{"MemoryEdit - 5秒後に実行", "MemoryEdit - 4秒後に実行",
+                                                   "MemoryEdit - 3秒後に実行", "MemoryEdit - 2秒後に実行",
+                                                   "MemoryEdit - 1秒後に実行"}));
     EXPECT_EQ(os.Bytes(0x1000, 1), "05");
     EXPECT_TRUE(app->toolkit.ended);
     EXPECT_TRUE(SettingsSaved());

@@ -212,6 +212,10 @@ void HTextBox::SetFocus() {
     if (form) form->FocusOn(this);
 }
 
+void HButton::SetFocus() {
+    if (form) form->FocusOn(this);
+}
+
 void HTextBox::Type(const std::string& t) {
     for (const char32_t c : utf8::Decode(t)) {
         int key = static_cast<int>(c);

@@ -171,6 +171,8 @@ class HButton : public HCaptioned<Button> {
 public:
     using HCaptioned::HCaptioned;
     std::string Caption() const override { return m_caption; }
+    void SetFocus() override;
+    bool HasFocus() const override { return form && form->Focused() == this; }
 };
 
 class HTextBox : public HPlaced<TextBox> {

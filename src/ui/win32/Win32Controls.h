@@ -60,6 +60,11 @@ class Win32Button : public Win32Captioned<Button> {
 public:
     Win32Button(Win32Form& f, int id, Rect r) : Win32Captioned(f, id, r, {}) {}
     std::string Caption() const override { return CaptionText(); }
+    void SetFocus() override {
+        m_form.RememberFocus(m_hwnd);
+        if (::IsWindowVisible(m_form.Hwnd())) ::SetFocus(m_hwnd);
+    }
+    bool HasFocus() const override { return ::GetFocus() == m_hwnd; }
 };
 
 class Win32TextBox : public Win32Child<TextBox> {
