@@ -118,13 +118,15 @@ void Refused(const runs::Refusal& refusal, ApplyReport& report) {
 void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file, const std::string& path,
                    const ApplyOptions& o, ApplyReport& report) {
     const std::string name = file.windows.file ? file.windows.file->savFileName : std::string();
-    runs::SaveFileRun run(services.files, file, {path, name, o.backup});
+    runs::SaveFileRun run(services.files, file, {path, name, o.backup, o.dryRun});
     auto planned = run.Plan();
+    report.runMessages = run.Notes();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) return Refused(*refusal, report);
     const runs::SaveFilePlan& plan = std::get<runs::SaveFilePlan>(planned);
     if (!o.dryRun) {
         const runs::SaveFileOutcome outcome = run.Execute(plan);
-        report.runMessages = runs::MessagesFor(outcome);
+        const std::vector<Message> shown = runs::MessagesFor(outcome);
+        report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
         report.failedDataLine = outcome.dataLine;
         report.ok = outcome.result == runs::SaveFileResult::Written;
         return;

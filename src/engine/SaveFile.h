@@ -38,6 +38,7 @@ std::string ChecksumText(std::uint64_t value, int width);
 class SaveFileSession {
 public:
     SaveFileSession(platform::Files& files, const std::string& path, platform::FileAccess access);
+    explicit SaveFileSession(std::unique_ptr<platform::FileHandle> file) : m_file(std::move(file)) {}
     SaveFileSession(const SaveFileSession&) = delete;
     SaveFileSession& operator=(const SaveFileSession&) = delete;
 
@@ -56,6 +57,9 @@ public:
     void Write(const WritePlan& plan);
     // True once a write was begun: a write that failed may have changed bytes.
     bool Touched() const { return m_touched; }
+    std::uint64_t Size() { return m_file->Size(); }
+    // Returns once every byte written is on the disk.
+    void Flush() { m_file->Flush(); }
     void Close() { m_file.reset(); }
 
 private:

@@ -3,11 +3,13 @@
 // them (Windows style, "\" between components); the POSIX side also accepts
 // "/" and treats "\" as a separator.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keldo::platform {
 
@@ -24,6 +26,22 @@ public:
     // with zeros between the old end and offset.
     virtual void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) = 0;
     [[nodiscard]] virtual std::uint64_t Size() = 0;
+    // Cuts (or extends with zeros) the file to size bytes.
+    virtual void Truncate(std::uint64_t size) = 0;
+    // Returns once what was written is on the disk, not only in the system's cache.
+    virtual void Flush() = 0;
+};
+
+// A file the program made under a name of its own, open for writing.
+struct NewFile {
+    std::string path;
+    std::unique_ptr<FileHandle> file;
+};
+
+// Held while a run works on a file; let go when the object goes.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
 };
 
 enum class FileAccess {
@@ -73,6 +91,36 @@ public:
     virtual void FileCopy(const std::string& from, const std::string& to) = 0;
     virtual void FileDelete(const std::string& path) = 0;
     [[nodiscard]] virtual std::unique_ptr<FileHandle> FileOpen(const std::string& path, FileAccess access) = 0;
+
+    // --- replacing a file whole, never leaving it half written ---
+    // A copy of from's bytes in a new file "<nameBase>.keldo-<process id>.tmp",
+    // made exclusively (never through a link) and open for writing. Throws
+    // KeldoError; a copy that failed part way is removed.
+    [[nodiscard]] virtual NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) = 0;
+    // The same, empty.
+    [[nodiscard]] virtual NewFile FileCreateTemporary(const std::string& nameBase) = 0;
+    // The temporary files of earlier programs for nameBase (the names above,
+    // whatever the process id).
+    [[nodiscard]] virtual std::vector<std::string> FileTemporariesOf(const std::string& nameBase) = 0;
+    // Puts replacement in the place of target in one step: target's attributes
+    // (Windows) or mode, owner and DOS attributes (POSIX) carry over, and the
+    // change is on the disk when this returns. KeldoError 70 when target cannot
+    // be replaced (another program holds it open without sharing its deletion,
+    // it has other names, or its owner cannot be kept); replacement then stays
+    // for the caller to remove.
+    virtual void FileReplace(const std::string& target, const std::string& replacement) = 0;
+    // Moves from to to in one step, replacing what is there (a link there is
+    // replaced, never followed); on the disk when this returns.
+    virtual void FileMove(const std::string& from, const std::string& to) = 0;
+    // The path with links resolved; the path itself when that cannot be done.
+    [[nodiscard]] virtual std::string FileRealPath(const std::string& path) = 0;
+    // The lock of the files of one save-file run: waits up to `wait` while
+    // another run holds it; nullptr when it is still held then.
+    [[nodiscard]] virtual std::unique_ptr<FileLock> FileLockFor(const std::string& path,
+                                                                std::chrono::milliseconds wait) = 0;
+    // A folder of the user's own where the program may keep its records
+    // (created when missing); empty when there is none.
+    [[nodiscard]] virtual std::string PrivateFolder() = 0;
 };
 
 // Passes every call on to other file services: a stand-in derives from it and
@@ -98,6 +146,22 @@ public:
     std::unique_ptr<FileHandle> FileOpen(const std::string& path, FileAccess access) override {
         return m_inner.FileOpen(path, access);
     }
+    NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
+        return m_inner.FileCopyToTemporary(from, nameBase);
+    }
+    NewFile FileCreateTemporary(const std::string& nameBase) override { return m_inner.FileCreateTemporary(nameBase); }
+    std::vector<std::string> FileTemporariesOf(const std::string& nameBase) override {
+        return m_inner.FileTemporariesOf(nameBase);
+    }
+    void FileReplace(const std::string& target, const std::string& replacement) override {
+        m_inner.FileReplace(target, replacement);
+    }
+    void FileMove(const std::string& from, const std::string& to) override { m_inner.FileMove(from, to); }
+    std::string FileRealPath(const std::string& path) override { return m_inner.FileRealPath(path); }
+    std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
+        return m_inner.FileLockFor(path, wait);
+    }
+    std::string PrivateFolder() override { return m_inner.PrivateFolder(); }
 
 protected:
     Files& Inner() { return m_inner; }

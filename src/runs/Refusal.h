@@ -14,6 +14,7 @@ enum class Check {
     SavePathEmpty,    // no path typed
     SaveFileMissing,  // no such file (or a folder)
     SaveFileName,     // the path does not end in the name the code file gives
+    Busy,             // another run works on the file's folder
     TimeStamp,        // the file's modification time is not the one the code file gives
     ChecksumField,    // the code file's checksum field cannot be read
     DataLine,         // a data line cannot be read or converted

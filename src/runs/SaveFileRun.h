@@ -1,7 +1,17 @@
 // The save-file run: the checks of the path, the name and the time stamp, the
-// checksum field and every data line (Plan), then the patch with its backup,
-// attributes and checksum (Execute).
+// checksum field and every data line (Plan), then the patch with its backup
+// and checksum (Execute).
+//
+// The save file is never left half written. The patched file is made beside
+// it under a name of its own, flushed, and put in its place in one step, so at
+// every moment the file on disk is the old one or the new one. Only a file
+// that cannot be replaced (another program holds it open, it has other names,
+// its folder takes no new file) is written where it lies, under a journal of
+// its old bytes that is on the disk first; the next run on that file rolls a
+// run that was stopped half way back. One run works on a folder's files at a
+// time.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +28,12 @@ struct SaveFileInput {
     std::string path;     // the path box's text, unchanged (nothing is trimmed)
     std::string name;     // the name the save file must have (the window's name label)
     bool backup = false;  // the backup option
+    bool dryRun = false;  // Plan only: nothing is written, not even a rollback
 };
 
 struct SaveFilePlan {
-    std::string path;
+    std::string path;      // as typed: the backup is this path with ".bak"
+    std::string realPath;  // links resolved: the file that is written
     bool backup = false;
     std::optional<EditEngine::ChecksumField> checksum;
     std::vector<EditEngine::WritePlan> plans;  // one per data line, in table order
@@ -29,19 +41,20 @@ struct SaveFilePlan {
 
 enum class SaveFileResult {
     Written,      // every byte written
-    WriteFailed,  // a write failed (error, dataLine)
-    Failure,      // a file operation around the writes failed (attributes, backup)
+    WriteFailed,  // writing the patch failed (error, dataLine); the file is as it was unless said
+    Failure,      // a file operation before the patch failed (the backup)
 };
 
 struct SaveFileOutcome {
     SaveFileResult result = SaveFileResult::Written;
     int error = 0;     // the run-time error number of the failed write or step
     int dataLine = 0;  // the data line whose write failed, from 1; 0 for the checksum field or none
-    bool touched = false;   // a write had begun, so bytes of the file may have changed
-    bool restored = false;  // the file was copied back from the backup
-    bool mayBeIncomplete = false;  // written part way with no backup to restore from
-    // Run-time errors of the steps that followed (copying the backup back,
-    // deleting it, putting the attributes back), in order.
+    bool inPlace = false;   // the file could not be replaced and was written where it lies
+    bool touched = false;   // bytes of the file itself were written before the failure
+    bool restored = false;  // those bytes were put back
+    bool mayBeIncomplete = false;  // written part way and not put back
+    // Run-time errors of the steps that followed (putting bytes back, deleting
+    // the backup or the journal, putting the attributes back), in order.
     std::vector<int> laterErrors;
 };
 
@@ -50,17 +63,28 @@ public:
     SaveFileRun(platform::Files& files, const DclKeldo::CodeFile& file, SaveFileInput input)
         : m_files(files), m_file(file), m_input(std::move(input)) {}
 
-    // Every check of the run, in its order: the path, the file, its name, its
-    // time stamp, the checksum field, every data line. Nothing is touched.
-    [[nodiscard]] Planned<SaveFilePlan> Plan() const;
-    // The patch: attributes cleared, the backup made, the checksum and the data
-    // written; after a failure the file comes back from the backup.
+    // Every check of the run, in its order: the path, the file, its name, the
+    // lock on its folder (a second run waits a few seconds, then is refused),
+    // a run stopped half way rolled back, its time stamp, the checksum field,
+    // every data line. The lock is held until Execute ends.
+    [[nodiscard]] Planned<SaveFilePlan> Plan();
+    // The patch: the backup made (complete and on the disk before the file
+    // changes), the checksum and the data written, on the disk before this returns.
     [[nodiscard]] SaveFileOutcome Execute(const SaveFilePlan& plan);
+    // What the run has to say before its result (a rollback of a stopped run).
+    const std::vector<Message>& Notes() const { return m_notes; }
 
 private:
+    // Rolls back what a stopped run left and removes its temporary files.
+    std::optional<Refusal> Recover(const std::string& realPath);
+    void WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcome);
+    void DeleteQuietly(const std::string& path);
+
     platform::Files& m_files;
     const DclKeldo::CodeFile& m_file;
     SaveFileInput m_input;
+    std::unique_ptr<platform::FileLock> m_lock;
+    std::vector<Message> m_notes;
 };
 
 // The boxes the window shows for an outcome, in order.

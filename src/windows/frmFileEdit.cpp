@@ -80,6 +80,7 @@ void frmFileEdit::cmdFileEdit_Click() {
     runs::SaveFileRun run(m_nav.Services().files, m_nav.LoadedCodeFile(),
                           {txtSavFilePath->Text(), lblSavFileName->Caption(), m_nav.FileBackupOption()});
     auto planned = run.Plan();
+    ShowMessages(dialogs, m_form.get(), run.Notes());
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
         ShowMessages(dialogs, m_form.get(), refusal->messages);
         if (refusal->check == runs::Check::SavePathEmpty) PathFocus(false);

@@ -70,6 +70,11 @@ public:
     std::unique_ptr<platform::FileHandle> FileOpen(const std::string& path, platform::FileAccess access) override {
         return std::make_unique<File>(*this, Inner().FileOpen(path, access));
     }
+    platform::NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
+        platform::NewFile made = Inner().FileCopyToTemporary(from, nameBase);
+        made.file = std::make_unique<File>(*this, std::move(made.file));
+        return made;
+    }
 
 private:
     class File : public platform::FileHandle {
@@ -83,6 +88,8 @@ private:
             m_real->WriteAt(offset, buffer, count);
         }
         std::uint64_t Size() override { return m_real->Size(); }
+        void Truncate(std::uint64_t size) override { m_real->Truncate(size); }
+        void Flush() override { m_real->Flush(); }
 
     private:
         FailingWrites& m_disk;

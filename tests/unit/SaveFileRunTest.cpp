@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
@@ -17,37 +18,50 @@ namespace keldo {
 namespace {
 
 // The real file services, with faults to order: the nth write of a run fails,
-// opening for writing is refused, attributes cannot be changed. It counts
-// what the run opened and whether it closed it.
+// the save file cannot be replaced (so it is written where it lies), opening it
+// for writing is refused, attributes cannot be changed. It counts what the run
+// made and opened and whether it closed it.
 class FaultyDisk : public platform::ForwardingFiles {
 public:
     FaultyDisk() : ForwardingFiles(test::RealServices().files) {}
 
     int failWrite = 0;  // 1: the first write call fails, ...; 0: none
+    bool failTemporaries = true;  // the writes to temporary files count too
     int writeError = kErrDiskFull;
+    int replaceError = 0;
     int openError = 0;
     int attributesSetError = 0;
-    int writes = 0, opens = 0, open = 0, copies = 0;
+    int writes = 0, writeOpens = 0, temporaries = 0, backups = 0, replaces = 0, open = 0;
 
     std::unique_ptr<platform::FileHandle> FileOpen(const std::string& path, platform::FileAccess access) override {
-        if (openError && access != platform::FileAccess::Read) throw KeldoError(openError);
-        auto file = std::make_unique<File>(*this, Inner().FileOpen(path, access));
-        ++opens;
-        return file;
+        if (access != platform::FileAccess::Read) {
+            if (openError) throw KeldoError(openError);
+            ++writeOpens;
+        }
+        return std::make_unique<File>(*this, Inner().FileOpen(path, access));
+    }
+    platform::NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
+        platform::NewFile made = Inner().FileCopyToTemporary(from, nameBase);
+        ++temporaries;
+        if (nameBase.size() > 4 && nameBase.compare(nameBase.size() - 4, 4, ".bak") == 0) ++backups;
+        made.file = std::make_unique<File>(*this, std::move(made.file), failTemporaries);
+        return made;
+    }
+    void FileReplace(const std::string& target, const std::string& replacement) override {
+        if (replaceError) throw KeldoError(replaceError);
+        ++replaces;
+        Inner().FileReplace(target, replacement);
     }
     void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
         if (attributesSetError) throw KeldoError(attributesSetError);
         Inner().FileAttributesSet(path, attributes);
     }
-    void FileCopy(const std::string& from, const std::string& to) override {
-        ++copies;
-        Inner().FileCopy(from, to);
-    }
 
 private:
     class File : public platform::FileHandle {
     public:
-        File(FaultyDisk& disk, std::unique_ptr<platform::FileHandle> real) : m_disk(disk), m_real(std::move(real)) {
+        File(FaultyDisk& disk, std::unique_ptr<platform::FileHandle> real, bool counted = true)
+            : m_disk(disk), m_real(std::move(real)), m_counted(counted) {
             ++m_disk.open;
         }
         ~File() override { --m_disk.open; }
@@ -55,7 +69,7 @@ private:
             return m_real->ReadAt(offset, buffer, count);
         }
         void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
-            if (++m_disk.writes == m_disk.failWrite) {
+            if (m_counted && ++m_disk.writes == m_disk.failWrite) {
                 // a disk that fills up takes part of the block first
                 m_real->WriteAt(offset, buffer, count / 2);
                 throw KeldoError(m_disk.writeError);
@@ -63,12 +77,14 @@ private:
             m_real->WriteAt(offset, buffer, count);
         }
         std::uint64_t Size() override { return m_real->Size(); }
+        void Truncate(std::uint64_t size) override { m_real->Truncate(size); }
+        void Flush() override { m_real->Flush(); }
 
     private:
         FaultyDisk& m_disk;
         std::unique_ptr<platform::FileHandle> m_real;
+        bool m_counted;
     };
-
 };
 
 struct Message {
@@ -80,7 +96,9 @@ void PrintTo(const Message& m, std::ostream* os) { *os << m.title << ": " << m.t
 
 const Message kDone{"ファイルを書き換えました", "書き換え完了", ui::Icon::Information};
 Message WriteError(int n) {
-    return {"ファイルを書き換えられませんでした\r\nエラー番号 " + std::to_string(n), "書き込みエラー", ui::Icon::Exclamation};
+    return {"ファイルを書き換えられませんでした\r\nエラー番号 " + std::to_string(n) +
+                (n == kErrDiskFull ? "\r\nディスクの空き容量が足りません" : ""),
+            "書き込みエラー", ui::Icon::Exclamation};
 }
 const Message kIncomplete{"ファイルを不完全に書き換えた可能性があります\r\nバックアップしていたファイルを書き戻して下さい",
                           "書き込みエラー", ui::Icon::Exclamation};
@@ -128,6 +146,13 @@ protected:
     std::uint32_t Attributes() { return test::RealServices().files.FileAttributesGet(save); }
     void SetAttributes(std::uint32_t a) { test::RealServices().files.FileAttributesSet(save, a); }
     bool WindowOpen() { return P().IfLoaded<frmFileEdit>() != nullptr; }
+    // Files of the run's own left in the folder (temporary files, journals).
+    int TemporaryFiles() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            n += e.path().filename().string().find(".keldo-") != std::string::npos;
+        return n;
+    }
 
     test::TempDir dir;
     FaultyDisk disk;
@@ -153,8 +178,10 @@ TEST_F(SaveFileRun, PatchesTheFileKeepsItsAttributesAndGoesBack) {
     EXPECT_EQ(test::ReadBytes(save), expected);
     EXPECT_EQ(Attributes(), kReadOnlyHidden);
     EXPECT_FALSE(test::Exists(bak));
-    EXPECT_EQ(disk.opens, 1) << "one open file for the whole run";
+    EXPECT_EQ(disk.replaces, 1) << "replaced whole";
+    EXPECT_EQ(disk.writeOpens, 0) << "never written where it lies";
     EXPECT_EQ(disk.open, 0);
+    EXPECT_EQ(TemporaryFiles(), 0);
     EXPECT_FALSE(WindowOpen());
     EXPECT_TRUE(P().Keldo().Form().Visible());
 }
@@ -192,7 +219,7 @@ TEST_F(SaveFileRun, ChecksRefuseBeforeTouchingAnything) {
         EXPECT_TRUE(WindowOpen());
     }
     EXPECT_EQ(test::ReadBytes(bak), "old");
-    EXPECT_EQ(disk.opens, 0);
+    EXPECT_EQ(disk.temporaries + disk.writeOpens, 0);
 }
 
 TEST_F(SaveFileRun, NameCheckIgnoresCaseAndTakesEitherSeparator) {
@@ -247,47 +274,46 @@ TEST_F(SaveFileRun, MalformedInputLeavesEverythingAsItWas) {
         EXPECT_EQ(test::ReadBytes(bak), "old");
         EXPECT_TRUE(WindowOpen());
     }
-    EXPECT_EQ(disk.opens + disk.copies, 0);
+    EXPECT_EQ(disk.temporaries + disk.writeOpens, 0);
 }
 
-TEST_F(SaveFileRun, AWriteThatFailsLaterIsUndoneFromTheBackupOrReported) {
+// A write that fails leaves the save file exactly as it was, whichever write
+// it is: the patch is made on a copy, which then goes.
+TEST_F(SaveFileRun, AWriteThatFailsLeavesTheFileAsItWas) {
     const struct {
         const char* name;
         bool backup;
         const char* checksum;
         int failWrite;
-        std::vector<Message> messages;
-        bool restored;
     } cases[] = {
-        {"second data line, backup", true, "", 2, {WriteError(61)}, true},
-        {"second data line, no backup", false, "", 2, {WriteError(61), kIncomplete}, false},
-        {"first data line after the checksum, backup", true, "10-1", 2, {WriteError(61)}, true},
-        {"first data line after the checksum, no backup", false, "10-1", 2, {WriteError(61), kIncomplete}, false},
-        // a first write that fails part-way may have changed bytes too
-        {"the very first write, backup", true, "", 1, {WriteError(61)}, true},
+        {"second data line, backup", true, "", 2},
+        {"second data line, no backup", false, "", 2},
+        {"the checksum, backup", true, "10-1", 1},
+        {"first data line after the checksum, no backup", false, "10-1", 2},
+        {"the very first write", false, "", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteBytes(save, Original());
+        ::unlink(bak.c_str());
         SetAttributes(kReadOnlyHidden);
         header.ChecksumAddress = c.checksum;
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
-        EXPECT_EQ(Run(save), c.messages);
-        if (c.restored)
-            EXPECT_EQ(test::ReadBytes(save), Original());
-        else
-            EXPECT_NE(test::ReadBytes(save), Original());
-        EXPECT_FALSE(test::Exists(bak));
+        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+        EXPECT_EQ(test::ReadBytes(save), Original());
         EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        // Nothing of the save file was written: a backup made stays.
+        EXPECT_EQ(test::Exists(bak), c.backup);
         EXPECT_EQ(disk.open, 0) << "closed on the failing path too";
+        EXPECT_EQ(TemporaryFiles(), 0);
         EXPECT_TRUE(WindowOpen());
     }
 }
 
 // A real refusal: the second line writes past this process's file-size limit.
-TEST_F(SaveFileRun, ALinePastTheFileSizeLimitIsUndoneFromTheBackup) {
+TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
     lines = {"1-S3", "10000-AABB"};
     Backup(true);
     rlimit old{};
@@ -299,14 +325,54 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitIsUndoneFromTheBackup) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(messages, std::vector<Message>{WriteError(61)});
     EXPECT_EQ(test::ReadBytes(save), Original());
-    EXPECT_FALSE(test::Exists(bak));
+    EXPECT_EQ(test::ReadBytes(bak), Original());
+    EXPECT_EQ(TemporaryFiles(), 0);
 }
 
-TEST_F(SaveFileRun, AFileThatCannotBeOpenedOrPreparedIsLeftAlone) {
+// A file that cannot be replaced is written where it lies, under a journal:
+// a failure there puts the old bytes back from it.
+TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFailure) {
+    disk.replaceError = kErrPermissionDenied;  // another program holds it
+    SetAttributes(kReadOnlyHidden);
+    header.ChecksumAddress = "10-1";
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    std::string expected = Original();
+    expected[1] = 3;
+    expected.replace(4, 2, "\xAA\xBB");
+    expected[16] = static_cast<char>((0x40 + 2 + 0xA6 + 0xB6) & 0xFF);
+    EXPECT_EQ(test::ReadBytes(save), expected);
+    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(disk.writeOpens, 1) << "the file itself, where it lies";
+    EXPECT_FALSE(test::Exists(save + ".keldo-journal")) << "the journal goes once the file is whole";
+
+    const struct {
+        const char* name;
+        int failWrite;
+        bool backup;
+    } cases[] = {{"the checksum", 1, false}, {"the second data line", 3, true}};
+    disk.failTemporaries = false;  // the writes where the file lies fail
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(save, Original());
+        SetAttributes(kReadOnlyHidden);
+        Backup(c.backup);
+        disk.writes = 0;
+        disk.failWrite = c.failWrite;
+        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+        EXPECT_EQ(test::ReadBytes(save), Original()) << "put back from the journal";
+        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_FALSE(test::Exists(bak));
+        EXPECT_FALSE(test::Exists(save + ".keldo-journal"));
+        EXPECT_EQ(disk.open, 0);
+    }
+}
+
+TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
     SetAttributes(kReadOnlyHidden);
     Backup(true);
-    disk.openError = kErrPermissionDenied;  // another program holds it
+    disk.replaceError = kErrPermissionDenied;
+    disk.openError = kErrPermissionDenied;  // held, and shared with no writer
     EXPECT_EQ(Run(save), std::vector<Message>{WriteError(70)});
     EXPECT_EQ(test::ReadBytes(save), Original());
     EXPECT_EQ(Attributes(), kReadOnlyHidden);
@@ -314,10 +380,10 @@ TEST_F(SaveFileRun, AFileThatCannotBeOpenedOrPreparedIsLeftAlone) {
 
     disk.openError = 0;
     disk.attributesSetError = kErrPathAccess;
-    EXPECT_EQ(Run(save), (std::vector<Message>{{"不明なエラーが発生しました\r\nエラー番号 75", "不明なエラー",
-                                                ui::Icon::Exclamation}}));
+    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(75)});
     EXPECT_EQ(test::ReadBytes(save), Original());
     EXPECT_TRUE(WindowOpen());
+    EXPECT_EQ(TemporaryFiles(), 0);
 }
 
 TEST_F(SaveFileRun, ReadOnlyFileIsRefusedByTheRealServices) {
@@ -332,7 +398,7 @@ TEST_F(SaveFileRun, AnEmptyTableStillMakesAndRemovesTheBackup) {
     lines = {};
     Backup(true);
     EXPECT_EQ(Run(save), std::vector<Message>{kDone});
-    EXPECT_EQ(disk.copies, 1);
+    EXPECT_EQ(disk.backups, 1);
     EXPECT_FALSE(test::Exists(bak));
     EXPECT_EQ(test::ReadBytes(save), Original());
 }

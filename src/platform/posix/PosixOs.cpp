@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <climits>
 #include <csignal>
@@ -99,6 +100,7 @@ std::uint32_t DosAttributes(const std::string& path) {
 class PosixFile : public FileHandle {
 public:
     explicit PosixFile(int fd) : m_fd(fd) {}
+    int Descriptor() const { return m_fd.get(); }
 
     std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
         std::size_t done = 0;
@@ -129,6 +131,17 @@ public:
         struct stat st {};
         if (::fstat(m_fd.get(), &st) != 0) ThrowFileError(errno, "no size");
         return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    void Truncate(std::uint64_t size) override {
+        int r;
+        do r = ::ftruncate(m_fd.get(), static_cast<off_t>(size));
+        while (r != 0 && errno == EINTR);
+        if (r != 0) ThrowFileError(errno, "truncate failed");
+    }
+
+    void Flush() override {
+        if (::fsync(m_fd.get()) != 0) ThrowFileError(errno, "flush failed");
     }
 
 private:
@@ -397,6 +410,59 @@ public:
     }
 };
 
+// The folder part of a native path ("." for a bare name).
+std::string FolderOf(const std::string& native) {
+    const std::size_t slash = native.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// A rename or a new name is on the disk only once its folder is.
+void FolderFlush(const std::string& native) {
+    Fd dir(::open(FolderOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+}
+
+// Copies the rest of in to out; false with errno when a call fails.
+bool CopyBytes(int in, int out) {
+    // The kernel copies without the bytes passing through here (and on file
+    // systems that share blocks, without copying them at all).
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP) break;
+        return false;
+    }
+    std::vector<char> buf(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+class PosixFileLock final : public FileLock {
+public:
+    explicit PosixFileLock(Fd fd) : m_fd(std::move(fd)) {}
+
+private:
+    Fd m_fd;  // flock'd; the lock goes with the descriptor
+};
+
+constexpr const char* kTemporaryMark = ".keldo-";
+
 class PosixFiles final : public Files {
 public:
     // A write past the user's file-size limit fails (error 61) like any full
@@ -583,6 +649,109 @@ public:
         return std::make_unique<PosixFile>(OpenExisting(p, O_RDWR));
     }
 
+
+    NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
+        Fd in(OpenExisting(Native(from), O_RDONLY));
+        NewFile made = FileCreateTemporary(nameBase);
+        if (!CopyBytes(in.get(), static_cast<PosixFile&>(*made.file).Descriptor())) {
+            const int error = errno;
+            made.file.reset();
+            ::unlink(made.path.c_str());
+            ThrowFileError(error, "copy failed");
+        }
+        return made;
+    }
+
+    NewFile FileCreateTemporary(const std::string& nameBase) override {
+        const std::string temp = Native(nameBase) + kTemporaryMark + std::to_string(::getpid()) + ".tmp";
+        // One of ours by its name, left by an earlier process of the same id.
+        ::unlink(temp.c_str());
+        Fd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) ThrowFileError(errno, "cannot create the temporary file");
+        auto file = std::make_unique<PosixFile>(out.release());
+        return {temp, std::move(file)};
+    }
+
+    std::vector<std::string> FileTemporariesOf(const std::string& nameBase) override {
+        const std::string native = Native(nameBase);
+        const std::string folder = FolderOf(native);
+        const std::string prefix = native.substr(native.rfind('/') == std::string::npos ? 0 : native.rfind('/') + 1) +
+                                   kTemporaryMark;
+        std::vector<std::string> found;
+        if (Dir dir{::opendir(folder.c_str())}) {
+            while (const dirent* e = ::readdir(dir.get())) {
+                const std::string name = e->d_name;
+                if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+                    name.compare(name.size() - 4, 4, ".tmp") != 0)
+                    continue;
+                const std::string id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+                if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+                found.push_back(folder + "/" + name);
+            }
+        }
+        return found;
+    }
+
+    void FileReplace(const std::string& target, const std::string& replacement) override {
+        const std::string to = Native(target), from = Native(replacement);
+        struct stat old {}, fresh {};
+        if (::lstat(to.c_str(), &old) != 0) ThrowFileError(errno, "no such file");
+        // A file with other names keeps them only when it is written where it is.
+        if (!S_ISREG(old.st_mode) || old.st_nlink > 1) throw KeldoError(kErrPermissionDenied, "cannot replace");
+        Fd file(::open(from.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (!file || ::fstat(file.get(), &fresh) != 0) ThrowFileError(errno, "no replacement");
+        if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
+            ::fchown(file.get(), old.st_uid, old.st_gid) != 0)
+            throw KeldoError(kErrPermissionDenied, "the owner cannot be kept");
+        if (::fchmod(file.get(), old.st_mode & 07777) != 0) ThrowFileError(errno, "chmod failed");
+        char dos[64];
+        const ssize_t n = ::getxattr(to.c_str(), kDosAttributeName, dos, sizeof dos);
+        if (n > 0) ::fsetxattr(file.get(), kDosAttributeName, dos, static_cast<std::size_t>(n), 0);
+        if (::fsync(file.get()) != 0) ThrowFileError(errno, "flush failed");
+        file.reset();
+        if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, "rename failed");
+        FolderFlush(to);
+    }
+
+    void FileMove(const std::string& from, const std::string& to) override {
+        const std::string target = Native(to);
+        if (::rename(Native(from).c_str(), target.c_str()) != 0) ThrowFileError(errno, "rename failed");
+        FolderFlush(target);
+    }
+
+    std::string FileRealPath(const std::string& path) override {
+        char buf[PATH_MAX];
+        const std::string native = Native(path);
+        return ::realpath(native.c_str(), buf) ? std::string(buf) : native;
+    }
+
+    // One run at a time in a folder: the lock is the folder's, so a save file
+    // replaced under its name (a new file) still has the same lock.
+    std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
+        Fd dir(::open(FolderOf(FileRealPath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) ThrowFileError(errno, "no folder");
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) ThrowFileError(errno, "cannot lock");
+            if (std::chrono::steady_clock::now() >= until) return nullptr;
+            ::usleep(20000);
+        }
+        return std::make_unique<PosixFileLock>(std::move(dir));
+    }
+
+    std::string PrivateFolder() override {
+        std::string base;
+        if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') base = state;
+        else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.local/state";
+        if (base.empty()) return {};
+        // Each level made as needed; the last is the user's alone.
+        for (std::size_t p = 1; p <= base.size(); ++p)
+            if (p == base.size() || base[p] == '/') ::mkdir(base.substr(0, p).c_str(), 0755);
+        const std::string path = base + "/keldo";
+        ::mkdir(path.c_str(), 0700);
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? path : std::string();
+    }
 };
 
 class PosixSystem final : public System {

@@ -5,6 +5,8 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +128,16 @@ public:
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(m_file.get(), &size)) ThrowLastError("no size");
         return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+    void Truncate(std::uint64_t size) override {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+        if (!::SetFileInformationByHandle(m_file.get(), FileEndOfFileInfo, &end, sizeof end)) ThrowLastError("truncate failed");
+    }
+
+    void Flush() override {
+        if (!::FlushFileBuffers(m_file.get())) ThrowLastError("flush failed");
     }
 
 private:
@@ -265,6 +277,45 @@ private:
     KernelHandle m_process;
     bool m_canWait;
 };
+
+constexpr const wchar_t* kTemporaryMark = L".keldo-";
+
+// A name for the lock of the files in one folder, the same however the path
+// is spelt: the full path's folder, upper-cased, hashed.
+std::wstring LockName(const std::wstring& path) {
+    wchar_t full[MAX_PATH * 4];
+    const DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
+    std::wstring folder = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : path;
+    folder = folder.substr(0, folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
+    ::CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (const wchar_t c : folder) hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ull;
+    wchar_t name[64];
+    ::swprintf(name, 64, L"Local\\KELDO-files-%016llx", hash);
+    return name;
+}
+
+class Win32FileLock final : public FileLock {
+public:
+    explicit Win32FileLock(KernelHandle mutex) : m_mutex(std::move(mutex)) {}
+    ~Win32FileLock() override { ::ReleaseMutex(m_mutex.get()); }
+
+private:
+    KernelHandle m_mutex;
+};
+
+std::wstring TemporaryName(const std::string& nameBase) {
+    return Widen(nameBase) + kTemporaryMark + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+}
+
+KernelHandle CreateTemporary(const std::wstring& temp) {
+    // One of ours by its name, left by an earlier process of the same id.
+    ::DeleteFileW(temp.c_str());
+    KernelHandle out(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) ThrowLastError("cannot create the temporary file");
+    return out;
+}
 
 class Win32Files final : public Files {
 public:
@@ -406,6 +457,110 @@ public:
         return std::make_unique<Win32File>(std::move(file));
     }
 
+
+    NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
+        if (from.empty() || nameBase.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        KernelHandle in(::CreateFileW(Widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!in) ThrowLastError("cannot open");
+        const std::wstring temp = TemporaryName(nameBase);
+        KernelHandle out = CreateTemporary(temp);
+        std::vector<char> buf(std::size_t{1} << 20);
+        for (;;) {
+            DWORD got = 0, put = 0;
+            if (!::ReadFile(in.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+                const DWORD error = ::GetLastError();
+                out.reset();
+                ::DeleteFileW(temp.c_str());
+                throw KeldoError(FileErrorNumber(error), "read failed");
+            }
+            if (got == 0) break;
+            if (!::WriteFile(out.get(), buf.data(), got, &put, nullptr) || put != got) {
+                const DWORD error = ::GetLastError();
+                out.reset();
+                ::DeleteFileW(temp.c_str());
+                throw KeldoError(error ? FileErrorNumber(error) : kErrDiskFull, "write failed");
+            }
+        }
+        return {Narrow(temp), std::make_unique<Win32File>(std::move(out))};
+    }
+
+    NewFile FileCreateTemporary(const std::string& nameBase) override {
+        if (nameBase.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        const std::wstring temp = TemporaryName(nameBase);
+        return {Narrow(temp), std::make_unique<Win32File>(CreateTemporary(temp))};
+    }
+
+    std::vector<std::string> FileTemporariesOf(const std::string& nameBase) override {
+        const std::wstring base = Widen(nameBase);
+        const std::size_t slash = base.find_last_of(L"\\/");
+        const std::wstring folder = slash == std::wstring::npos ? L"" : base.substr(0, slash + 1);
+        const std::wstring prefix = (slash == std::wstring::npos ? base : base.substr(slash + 1)) + kTemporaryMark;
+        std::vector<std::string> found;
+        WIN32_FIND_DATAW data{};
+        const HANDLE find = ::FindFirstFileW((base + kTemporaryMark + L"*.tmp").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return found;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name.size() <= prefix.size() + 4) continue;
+            const std::wstring id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+            if (id.empty() || id.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+            found.push_back(Narrow(folder + name));
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+        return found;
+    }
+
+    void FileReplace(const std::string& target, const std::string& replacement) override {
+        const std::wstring to = Widen(target), from = Widen(replacement);
+        const DWORD attributes = Attributes(to);
+        if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError("no such file");
+        // A read-only file cannot be replaced; its attributes go back on it after.
+        if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+        if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+            const DWORD error = ::GetLastError();
+            ::SetFileAttributesW(to.c_str(), attributes);
+            // Held by a program that shares no deletion, or otherwise not to be
+            // swapped: the caller writes the file where it is instead.
+            throw KeldoError(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kErrDiskFull
+                                                                                           : kErrPermissionDenied,
+                             "cannot replace");
+        }
+        ::SetFileAttributesW(to.c_str(), attributes);
+    }
+
+    void FileMove(const std::string& from, const std::string& to) override {
+        if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            ThrowLastError("move failed");
+    }
+
+    std::string FileRealPath(const std::string& path) override {
+        const std::wstring wpath = Widen(path);
+        wchar_t full[MAX_PATH * 4];
+        const DWORD n = ::GetFullPathNameW(wpath.c_str(), MAX_PATH * 4, full, nullptr);
+        return n > 0 && n < MAX_PATH * 4 ? Narrow(std::wstring(full, n)) : path;
+    }
+
+    // One run at a time in a folder, across every program of this session.
+    std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
+        KernelHandle mutex(::CreateMutexW(nullptr, FALSE, LockName(Widen(path)).c_str()));
+        if (!mutex) ThrowLastError("cannot lock");
+        const DWORD r = ::WaitForSingleObject(mutex.get(), static_cast<DWORD>(wait.count()));
+        // An abandoned lock belonged to a run that was killed: it is ours now.
+        if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) return nullptr;
+        return std::make_unique<Win32FileLock>(std::move(mutex));
+    }
+
+    std::string PrivateFolder() override {
+        wchar_t base[MAX_PATH];
+        const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return {};
+        const std::wstring folder = std::wstring(base, n) + L"\\KELDO";
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        const DWORD attributes = Attributes(folder);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Narrow(folder) : "";
+    }
 };
 
 class Win32System final : public System {
