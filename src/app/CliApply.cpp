@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cinttypes>
-#include <csignal>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
 #include "engine/SaveFile.h"
+#include "platform/Interrupts.h"
 #include "resources/Strings.h"
 #include "runs/MemoryRun.h"
 #include "runs/RegistryRun.h"
@@ -23,26 +23,10 @@
 namespace keldo {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-
-// Ctrl-C asks the run to stop between passes (or ends a delayed run's wait);
-// the previous handler is back when the command ends.
-class InterruptGuard {
-public:
-    InterruptGuard() : m_previous(std::signal(SIGINT, OnInterrupt)) { g_interrupted = 0; }
-    ~InterruptGuard() { std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    void (*m_previous)(int);
-};
-
 // Waits that long, or until an interrupt; false when interrupted.
 bool WaitMilliseconds(long long ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!g_interrupted) {
+    while (!platform::InterruptWatch::Requested()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= until) return true;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
@@ -218,7 +202,8 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
         report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
     }
     // The repeating run: the first pass is made; the interval makes the rest.
-    while (repeating && outcome.result == EditEngine::kMemoryWritten && (o.passes == 0 || report.passes < o.passes)) {
+    while (repeating && outcome.result == EditEngine::kMemoryWritten && (o.passes == 0 || report.passes < o.passes) &&
+           !platform::InterruptWatch::Requested()) {
         if (!WaitMilliseconds(interval)) break;
         outcome = run.Execute(plan);
         ++report.passes;
@@ -382,7 +367,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
 
     CliServices cli;
     platform::Services services = cli.Get();
-    InterruptGuard interrupts;
+    const platform::InterruptWatch interrupts;
     const int platformId = o.platformId ? *o.platformId : services.system.WindowsPlatformId();
     const ShowResult r = LoadCodeFile(services, o.file, DclKeldo::HostOsNameFor(platformId));
     const DclKeldo::CodeFile& file = r.file;
@@ -409,6 +394,10 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
         }
     }
     PrintReport(r, report, o, out);
+    out.flush();
+    // Stopped from outside: the run went to a safe point first, and the exit
+    // status says it was stopped.
+    if (const int stopped = platform::InterruptWatch::Requested()) return stopped;
     return r.accepted && report.ok ? 0 : 1;
 }
 

@@ -45,6 +45,11 @@ bool Complete(LoadContext& ctx, const CodeFile& file, int kind, bool dataRead);
 // False after the refusal message has been shown.
 bool OsAllows(LoadContext& ctx, const std::string& wanted);
 
+// True when a path that a code file puts below a folder stays in it: no ".."
+// component, no drive letter or other ":", no "\\server" name, nothing
+// absolute. The folder is the install folder or a folder macro's.
+bool StaysInFolder(std::string_view tail);
+
 // True when the line begins with a label ("HP:"): it holds a ":" and none of
 // the value marks stands before that colon. A colon behind a value mark
 // belongs to the value (a path "Path-C:\Games", a text "1000-$A:B").

@@ -68,20 +68,27 @@ bool IsFolderText(const std::string& text) {
 
 // The save file's place below the game's install folder, as the registry names
 // it. Without a usable folder the path box stays as it was, open for the user's
-// own choice, rather than holding a disabled path that leads nowhere.
-void InstallPathSet(LoadContext& ctx, CodeFile& file, const std::string& key, const std::string& valueName,
+// own choice, rather than holding a disabled path that leads nowhere. The
+// place stays below the install folder, or the file is refused (false after
+// the message): the user names no file of their own here.
+bool InstallPathSet(LoadContext& ctx, CodeFile& file, const std::string& key, const std::string& valueName,
                     const std::string& saveDir) {
     const std::string& name = file.CodeHeader.TargetFileName;
     const std::string tail = saveDir.empty() ? name : EditEngine::PathJoin(saveDir, name);
     std::string folder = EditEngine::RegistryRead(ctx.registry, key, valueName);
-    if (!IsFolderText(folder)) return;
+    if (!IsFolderText(folder)) return true;
     // Many games record their program file instead of their folder. Only a dot
     // in the last component says so: "C:\Vendor Inc.\Game" is a folder.
     if (EditEngine::PathFileName(folder).find('.') != std::string::npos) folder = EditEngine::PathDirectory(folder);
-    if (folder.empty()) return;  // a bare file name names no folder
+    if (folder.empty()) return true;  // a bare file name names no folder
+    if (!detail::StaysInFolder(tail)) {
+        detail::Refuse(ctx, 1232);
+        return false;
+    }
     FileWindowValues& window = file.windows.File();
     window.savFilePath = EditEngine::PathJoin(folder, tail);
     window.pathFixed = true;
+    return true;
 }
 
 }  // namespace
@@ -129,8 +136,9 @@ bool TaggedFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, 
         walk.Advance();
     }
 
-    if (!installKey.empty() && !installValueName.empty())
-        InstallPathSet(ctx, file, installKey, installValueName, saveDir);
+    if (!installKey.empty() && !installValueName.empty() &&
+        !InstallPathSet(ctx, file, installKey, installValueName, saveDir))
+        return false;
 
     return detail::Complete(ctx, file, kind, sectionRead);
 }

@@ -13,7 +13,8 @@ public:
     // Platform identifier of the Windows version record (0 Win32s, 1 Windows 9x,
     // 2 NT family); -1 when the system is not Windows at all.
     [[nodiscard]] virtual int WindowsPlatformId() = 0;
-    // Windows folder without trailing "\", empty when there is none.
+    // Windows folder without trailing "\", empty when there is none (on Linux,
+    // the drive_c/windows folder of the Wine prefix, when there is one).
     [[nodiscard]] virtual std::string WindowsDirectory() = 0;
     // Opens a document with its associated program; true when that worked.
     [[nodiscard]] virtual bool ShellOpen(const std::string& path) = 0;

@@ -560,8 +560,6 @@ TEST_F(CodeFile, TitleFiles) {
          fixed("C:\\WINDOWS\\game.ini", "game.ini")},
         {"<MainDir>", File({"TITLE:Game", "FILENAME:<MainDir>Game\\save.dat", "CODE:0100-FF"}), true, std::nullopt,
          fixed("C:\\Game\\save.dat", "save.dat")},
-        {"every occurrence of the one macro", File({"TITLE:x", "FILENAME:<WinDir>\\<WinDir>.ini", "CODE:01-01"}),
-         true, std::nullopt, fixed("C:\\WINDOWS\\C:\\WINDOWS.ini", "WINDOWS.ini")},
         {"only the first macro's kind is replaced", File({"TITLE:x", "FILENAME:<WinDir>\\<MainDir>a.ini", "CODE:01-01"}),
          true, std::nullopt, fixed("C:\\WINDOWS\\<MainDir>a.ini", "<MainDir>a.ini")},
         {"a macro in small letters stays as written", File({"TITLE:x", "FILENAME:<windir>\\game.ini", "CODE:01-01"}),
@@ -581,6 +579,67 @@ TEST_F(CodeFile, TitleFiles) {
         {"an empty FILENAME", File({"TITLE:x", "FILENAME:", "CODE:01-01"}), false, Lines{"01-01"}, {}, kNoFile},
     };
     for (const auto& c : cases) Check(c);
+}
+
+// A path that a code file fixes below a folder stays in that folder: the user
+// names no file of their own there, so a path that climbs out is refused at
+// load, before anything is touched.
+TEST_F(CodeFile, FixedPathsStayInTheirFolder) {
+    constexpr const char* kOutside = "コードファイルが指定するフォルダの外を指しています";
+    const std::string key = "SOFTWARE\\Vendor\\Game";
+    auto install = [&](const std::string& saveDir, const std::string& name) {
+        return Tagged("FILE", {"#REGKEY_INSTALL_PATH:HKEY_LOCAL_MACHINE\\" + key, "#REGDATA_INSTALL_PATH:Path",
+                               "#SAVE_DIR:" + saveDir, "#FILE:" + name, "#CODE_START:", "01-01", "#CODE_END:"});
+    };
+    auto title = [](const std::string& name) { return File({"TITLE:x", "FILENAME:" + name, "CODE:01-01"}); };
+    const struct {
+        const char* name;
+        std::string file;
+        bool accepted;
+    } cases[] = {
+        {"a folder below the install folder", install("Save\\Slot1", "DATA01.SAV"), true},
+        {"a .. in SAVE_DIR", install("..\\..\\Users", "DATA01.SAV"), false},
+        {"a .. at the end of SAVE_DIR", install("Save\\..", "DATA01.SAV"), false},
+        {"a .. in the file name", install("Save", "..\\DATA01.SAV"), false},
+        {"a drive letter in SAVE_DIR", install("D:\\Other", "DATA01.SAV"), false},
+        {"a UNC name in SAVE_DIR", install("\\\\server\\share", "DATA01.SAV"), false},
+        {"dots in a name are no climb", install("Save..old", "DATA..SAV"), true},
+        {"<WinDir> and a name in it", title("<WinDir>\\game.ini"), true},
+        {"<WinDir> climbing out", title("<WinDir>..\\victim\\secret.txt"), false},
+        {"<WinDir> climbing with /", title("<WinDir>/../victim"), false},
+        {"<WinDir> then a drive", title("<WinDir>C:\\secret.txt"), false},
+        {"<WinDir> twice", title("<WinDir>\\<WinDir>.ini"), false},
+        {"<ProgDir> then a UNC name", title("<ProgDir>\\\\server\\share\\a"), false},
+        {"a folder before the macro", title("D:\\x<MainDir>a.ini"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        registry.keys.clear();
+        registry.PutText(platform::RegistryRoot::LocalMachine, key, "Path", "C:\\Game");
+        EXPECT_EQ(Load(c.file), c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(toolkit.dialogs.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(toolkit.dialogs.messages.size(), 1u);
+        EXPECT_EQ(toolkit.dialogs.messages[0].text, kOutside);
+        EXPECT_EQ(toolkit.dialogs.messages[0].title, "コードファイルエラー");
+    }
+}
+
+// Without a Windows folder (Linux without a Wine prefix) a folder macro names
+// nothing, and the file is refused instead of resolving against the current folder.
+TEST_F(CodeFile, AFolderMacroWithoutAWindowsFolderIsRefused) {
+    system.windowsDirectory.clear();
+    EXPECT_FALSE(Load(File({"TITLE:x", "FILENAME:<WinDir>/some/absolute/path", "CODE:01-01"})));
+    ASSERT_EQ(toolkit.dialogs.messages.size(), 1u);
+    EXPECT_EQ(toolkit.dialogs.messages[0].text, "Windows のフォルダが見つかりません");
+    // A Wine prefix's folder: the macros are folders of this system.
+    Fresh();
+    system.windowsDirectory = "/home/user/.wine/drive_c/windows";
+    EXPECT_TRUE(Load(File({"TITLE:x", "FILENAME:<ProgDir>Game\\SAVE.DAT", "CODE:01-01"})));
+    EXPECT_EQ(file.CodeHeader.TargetFileName, "/home/user/.wine/drive_c/Program Files\\Game\\SAVE.DAT");
 }
 
 // ------------------------------------------------------------- bad input

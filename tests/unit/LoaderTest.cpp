@@ -2,6 +2,9 @@
 // reading the significant lines, recognising the format, and bad files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +25,9 @@ using test::WriteBytes;
 class Loader : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = std::make_unique<test::HeadlessApp>(dir.Path());
+        // A Windows folder for the folder macros, whatever this machine has.
+        system.platformId = -1;
+        app = std::make_unique<test::HeadlessApp>(dir.Path(), std::string(), test::ServicesWith{.system = &system});
         ASSERT_TRUE(app->Start());
     }
     std::string Write(const std::string& name, const std::string& bytes) {
@@ -31,6 +36,7 @@ protected:
         return path;
     }
     std::vector<ui::headless::RecordedMessage>& Messages() { return app->Dialogs().messages; }
+    test::TestSystem system;
     std::string OnlyMessage() {
         if (Messages().size() != 1) return "<" + std::to_string(Messages().size()) + " messages>";
         return Messages()[0].text + " / " + Messages()[0].title;
@@ -303,6 +309,41 @@ TEST_F(Loader, AFileThatCannotBeReadIsNamedInTheMessage) {
     Messages().clear();
     app->Click(app->Main().cmdCodeOpen);
     EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
+}  // namespace keldo
+
+namespace keldo {
+namespace {
+
+// On Linux the Windows folder is the Wine prefix's: <WinDir> names a folder
+// there, and without a prefix the file is refused rather than resolved
+// against the current folder.
+TEST(LoaderOnThisSystem, WinDirIsTheWinePrefixsWindowsFolder) {
+    test::TempDir dir, prefix;
+    std::filesystem::create_directories(prefix.Path() + "/drive_c/windows");
+    const std::string code = dir.File("t.txt");
+    test::WriteBytes(code, "TITLE:x\r\nFILENAME:<WinDir>\\game.ini\r\nCODE:0-00\r\n");
+    const char* saved = std::getenv("WINEPREFIX");
+    const std::string savedValue = saved ? saved : "";
+    for (const bool withPrefix : {true, false}) {
+        SCOPED_TRACE(withPrefix ? "a prefix" : "none");
+        ::setenv("WINEPREFIX", withPrefix ? prefix.Path().c_str() : dir.File("no-prefix").c_str(), 1);
+        test::HeadlessApp app(dir.Path());
+        ASSERT_TRUE(app.Start());
+        app.OpenCodeFile(code);
+        if (withPrefix) {
+            EXPECT_TRUE(app.Dialogs().messages.empty());
+            EXPECT_EQ(app.program->Window<frmFileEdit>().txtSavFilePath->Text(),
+                      prefix.Path() + "/drive_c/windows\\game.ini");
+        } else {
+            ASSERT_EQ(app.Dialogs().messages.size(), 1u);
+            EXPECT_EQ(app.Dialogs().messages[0].text, "Windows のフォルダが見つかりません");
+        }
+    }
+    if (saved) ::setenv("WINEPREFIX", savedValue.c_str(), 1);
+    else ::unsetenv("WINEPREFIX");
 }
 
 }  // namespace
