@@ -1,5 +1,6 @@
 #include "app/CliApply.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <optional>
@@ -57,6 +58,8 @@ struct ApplyReport {
     std::vector<runs::RegistryValue> values;
     // A save file's checksum field before and after (hex digits); empty when none.
     std::string checksumNow, checksumNew;
+    // A save file's size before and after (a range past its end extends it); -1 when not a save file.
+    long long sizeNow = -1, sizeNew = -1;
     long long passes = -1;  // passes made by a memory run; -1 for other runs
     int failedDataLine = 0;  // the data line the run stopped at, from 1; 0 when none
     bool ok = false;
@@ -127,6 +130,13 @@ void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file,
             r.now = Hex(now.data(), session.ReadAt(r.start, now.data(), now.size()));
             report.ranges.push_back(std::move(r));
         }
+        std::uint64_t size = session.Size();
+        report.sizeNow = static_cast<long long>(size);
+        for (const EditEngine::WritePlan& p : plan.plans)
+            if (p.length > 0) size = std::max(size, p.start + p.length);
+        if (plan.checksum)
+            size = std::max(size, plan.checksum->address + static_cast<std::uint64_t>(plan.checksum->width));
+        report.sizeNew = static_cast<long long>(size);
         if (plan.checksum) {
             report.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
             report.checksumNew = EditEngine::ChecksumText(session.ChecksumAfter(*plan.checksum, plan.plans),
@@ -280,6 +290,8 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             if (!report.checksumNow.empty())
                 out << ", \"checksum\": {\"now\": " << json::String(report.checksumNow)
                     << ", \"new\": " << json::String(report.checksumNew) << "}";
+            if (report.sizeNow >= 0)
+                out << ", \"size\": {\"now\": " << report.sizeNow << ", \"new\": " << report.sizeNew << "}";
         }
         if (r.registryMissing) out << ", \"note\": " << json::String(LoadStr(1228));
         out << "}\n";
@@ -304,6 +316,8 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     if (!report.checksumNow.empty())
         out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "
             << report.checksumNew << "\n";
+    if (report.sizeNew > report.sizeNow)
+        out << "  file size  now " << report.sizeNow << "  new " << report.sizeNew << " (bytes; the file grows)\n";
 }
 
 constexpr const char* kUsage =

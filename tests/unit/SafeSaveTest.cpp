@@ -1,0 +1,302 @@
+// What a save file goes through when keldo apply is stopped, the disk fills,
+// the backup's name is a link, the folder takes no new file, or two runs meet:
+// at every moment the save file is the old one or the patched one, and nothing
+// of the run's own is left behind once the next run is through. keldo runs as
+// a real process on real files; scripts/kill-test runs the kill loop longer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/SaveJournal.h"
+#include "support/ChildGame.h"
+#include "support/CliRun.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace keldo {
+namespace {
+
+using test::CliRun;
+
+constexpr std::size_t kSaveSize = 4u << 20;
+
+// A save of 4 MiB, and a code file of 93 data lines spread over it (a fill
+// among them) with a 2-byte checksum.
+std::string Original() {
+    std::string s(kSaveSize, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    return s;
+}
+
+std::string CodeFileText() {
+    std::string code = "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE.DAT\r\n#CODE_START:\r\n";
+    char line[64];
+    for (int i = 0; i < 92; ++i) {
+        std::snprintf(line, sizeof line, "%X-L%d\r\n", 0x100 + i * 0xB000, 1000 + i);
+        code += line;
+    }
+    code += "200000>20FFFF-A55A\r\n#CODE_END:\r\n#CHECKSUM_ADDRESS_BYTE:10-2\r\n";
+    return code;
+}
+
+// keldo apply started as a child; stdout and stderr go nowhere.
+pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {KELDO_CLI_PATH, "apply"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, KELDO_CLI_PATH, &actions, nullptr, raw.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Names in the folder that are the runs' own (temporary files, journals).
+std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".keldo-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+class SafeSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteBytes(code, CodeFileText());
+        test::WriteBytes(save, original);
+        // The patched file, from a run nobody stops.
+        const CliRun r = test::RunKeldo("apply " + code + " --save " + save);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        patched = test::ReadBytes(save);
+        ASSERT_NE(patched, original);
+        test::WriteBytes(save, original);
+    }
+    CliRun Apply(const std::string& args, const std::string& prefix = {}) {
+        return test::RunKeldo("apply " + code + " --save " + save + " " + args, prefix);
+    }
+
+    test::TempDir dir;
+    const std::string save = dir.File("SAVE.DAT");
+    const std::string bak = save + ".bak";
+    const std::string code = dir.File("code.kld");
+    const std::string original = Original();
+    std::string patched;
+};
+
+TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
+    // How long a whole run takes here, to spread the kills over it.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Wait(Start({code, "--save", save, "--backup"})), 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    std::mt19937 random(20261212);
+
+    const struct {
+        int signal;
+        bool backup;
+    } kinds[] = {{SIGKILL, false}, {SIGKILL, true}, {SIGTERM, false}, {SIGTERM, true}};
+    for (const auto& kind : kinds) {
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(std::string(kind.signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
+                         (kind.backup ? ", backup" : "") + ", round " + std::to_string(round));
+            test::WriteBytes(save, original);
+            std::vector<std::string> args = {code, "--save", save};
+            if (kind.backup) args.push_back("--backup");
+            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole * 1.2) *
+                               std::uniform_real_distribution<double>(0, 1)(random);
+            const pid_t pid = Start(args);
+            std::this_thread::sleep_for(delay);
+            ::kill(pid, kind.signal);
+            const int status = Wait(pid);
+            const std::string now = test::ReadBytes(save);
+            EXPECT_TRUE(now == original || now == patched) << "torn, after " << delay.count() << " us";
+            if (kind.signal == SIGTERM) {
+                EXPECT_TRUE(status == 0 || status == 143) << status;
+            }
+            if (test::Exists(bak)) {
+                EXPECT_TRUE(test::ReadBytes(bak) == original) << "a backup holds the original";
+            }
+            // The next run goes through and cleans up after the stopped one.
+            EXPECT_EQ(Wait(Start(args)), 0);
+            EXPECT_TRUE(test::ReadBytes(save) == patched) << "the checksum is changed once";
+            EXPECT_FALSE(test::Exists(bak));
+            EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// A small disk of its own where this machine lets the test mount one (as
+// root), else a file-size limit for keldo alone.
+class FullDisk : public SafeSave {
+protected:
+    void TearDown() override {
+        if (mounted) ::umount2(small.c_str(), MNT_DETACH);
+    }
+    // The folder with room for `bytes`, holding a copy of the save and the
+    // code file; false when neither a mount nor a limit can be had.
+    bool Prepare(std::size_t bytes) {
+        std::filesystem::create_directories(small);
+        mounted = ::geteuid() == 0 &&
+                  ::mount("tmpfs", small.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+        smallSave = small + "/SAVE.DAT";
+        test::WriteBytes(smallSave, original);
+        limit = mounted ? "" : "ulimit -f " + std::to_string(bytes / 512) + "; ";
+        return true;
+    }
+    CliRun ApplyThere(const std::string& extra, const std::string& codeFile) {
+        return test::RunKeldo("apply " + codeFile + " --save " + smallSave + " " + extra, limit);
+    }
+    const std::string small = dir.File("small");
+    std::string smallSave, limit;
+    bool mounted = false;
+};
+
+TEST_F(FullDisk, NoRoomForTheCopyLeavesTheSaveAndTheOldBackupAsTheyWere) {
+    ASSERT_TRUE(Prepare(kSaveSize + kSaveSize / 2));
+    test::WriteBytes(smallSave + ".bak", "the user's previous backup");
+    for (const std::string backup : {"--backup", ""}) {
+        SCOPED_TRACE(backup.empty() ? "no backup" : "backup");
+        const CliRun r = ApplyThere(backup, code);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("ディスクの空き容量が足りません"), std::string::npos) << r.out;
+        EXPECT_TRUE(test::ReadBytes(smallSave) == original);
+        EXPECT_EQ(test::ReadBytes(smallSave + ".bak"), "the user's previous backup");
+        EXPECT_EQ(Leftovers(small), std::vector<std::string>{});
+    }
+}
+
+TEST_F(FullDisk, ARangeThatOutgrowsTheDiskLeavesTheSaveAsItWas) {
+    // Room for the copy, not for the copy grown to 12 MiB (8 MiB of them written).
+    ASSERT_TRUE(Prepare(kSaveSize * 2 + kSaveSize / 2));
+    const std::string grow = dir.File("grow.kld");
+    test::WriteBytes(grow, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE.DAT\r\n#CODE_START:\r\n10-FF\r\n400000>BFFFFF-FF\r\n"
+                           "#CODE_END:\r\n");
+    const CliRun dry = ApplyThere("--dry-run", grow);
+    EXPECT_NE(dry.out.find("file size  now 4194304  new 12582912"), std::string::npos) << dry.out;
+    const CliRun r = ApplyThere("", grow);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ディスクの空き容量が足りません"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("データ行 2: 400000>BFFFFF-FF"), std::string::npos) << r.out;
+    EXPECT_TRUE(test::ReadBytes(smallSave) == original);
+    EXPECT_EQ(Leftovers(small), std::vector<std::string>{});
+}
+
+TEST_F(SafeSave, ABackupNameThatIsALinkIsReplacedNeverFollowed) {
+    const std::string victim = dir.File("victim.txt");
+    test::WriteBytes(victim, "someone else's file");
+    ASSERT_EQ(::symlink(victim.c_str(), bak.c_str()), 0);
+    const CliRun r = Apply("--backup");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(test::ReadBytes(victim), "someone else's file");
+    EXPECT_TRUE(test::ReadBytes(save) == patched);
+    EXPECT_FALSE(test::Exists(bak));
+}
+
+TEST_F(SafeSave, TwoRunsAtOnceTakeTurns) {
+    const pid_t first = Start({code, "--save", save, "--backup"});
+    const pid_t second = Start({code, "--save", save, "--backup"});
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_EQ(Wait(second), 0);
+    EXPECT_TRUE(test::ReadBytes(save) == patched);
+    EXPECT_FALSE(test::Exists(bak));
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+
+    // A run that holds the folder longer than a few seconds: the next is refused.
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    test::WriteBytes(save, original);
+    const CliRun r = Apply("--json");
+    ::close(folder);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ほかの書き換えがこのファイルを使っています"), std::string::npos) << r.out;
+    EXPECT_TRUE(test::ReadBytes(save) == original);
+}
+
+// A folder that takes no new file: the save is written where it lies, under a
+// journal kept in the user's own folder of the program.
+TEST_F(SafeSave, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+    test::TempDir state;
+    ::chmod(state.Path().c_str(), 0777);
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(save.c_str(), 0666);
+    ::chmod(code.c_str(), 0644);
+    // Root writes into any folder: the run is made as nobody then.
+    const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    ::chmod(dir.Path().c_str(), 0555);
+    const CliRun r = Apply("", "XDG_STATE_HOME=" + state.Path() + " " + user);
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(test::ReadBytes(save) == patched);
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty(state.Path() + "/keldo")) << "the journal goes once the file is whole";
+}
+
+// A run stopped half way in place left its journal: the next run puts the old
+// bytes back first (and says so), then makes its own run; a stopped run's
+// temporary file is removed.
+TEST_F(SafeSave, TheNextRunRollsBackAStoppedRunFirst) {
+    EditEngine::SaveJournal journal;
+    journal.target = test::RealServices().files.FileRealPath(save);
+    journal.size = kSaveSize;
+    journal.ranges.push_back({0x100, original.substr(0x100, 4)});
+    journal.ranges.push_back({0x10, original.substr(0x10, 2)});
+    (void)EditEngine::JournalWrite(test::RealServices().files, journal);
+    std::string torn = original;
+    torn.replace(0x100, 4, "\xE8\x03\x00\x00", 4);  // the first line written, the checksum not yet
+    torn += "grown";
+    test::WriteBytes(save, torn);
+    test::WriteBytes(save + ".keldo-4242.tmp", "a stopped run's copy");
+
+    const CliRun r = Apply("");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[ファイルの復元] 前回途中で止まった書き換えを元に戻しました (information)"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(test::ReadBytes(save) == patched);
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+}
+
+// keldo apply stops at a safe point when asked from outside, and says how it was asked.
+TEST(Interrupted, ExitStatusSaysWhichSignalStoppedTheRun) {
+    test::TempDir dir;
+    test::ChildGame game;
+    const std::string code = dir.File("freeze.kld");
+    test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + game.Name() + "\r\n#CODE_START:\r\n" +
+                               game.At(0) + "-S7\r\n#CODE_END:\r\n#REFRESH_RATE:0.05\r\n");
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = Start({code});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, signal);
+        EXPECT_EQ(Wait(pid), status);
+        EXPECT_EQ(game.Bytes(1), "07");
+    }
+}
+
+}  // namespace
+}  // namespace keldo
