@@ -1,5 +1,7 @@
 // The save-file writer on a 64 MiB range: a range fill against dd writing the
-// same amount, and the checksum of such a range against reading the file once.
+// same amount, and the checksum of such a range against reading the file once;
+// and the save-file run's replace of a 64 MiB file against cp of the file plus
+// the patch.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,8 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <variant>
+
 #include "BenchSupport.h"
 #include "engine/SaveFile.h"
+#include "runs/SaveFileRun.h"
 
 extern char** environ;
 
@@ -27,6 +32,16 @@ void MakeFile(const std::string& path) {
         if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
             throw std::runtime_error("cannot make the file");
     ::close(fd);
+}
+
+void Spawn(std::vector<const char*> argv) {
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0)
+        throw std::runtime_error("cannot start the program");
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the program failed");
 }
 
 void Dd(const std::string& path) {
@@ -69,6 +84,35 @@ void ChecksumAgainstReadingOnce(benchmark::State& state) {
                     });
 }
 BENCHMARK(ChecksumAgainstReadingOnce)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The run replaces the file whole: a copy beside it (copy_file_range), the
+// patch, a flush to the disk, and the rename. The baseline is what a user's
+// own careful edit would do: cp of the file, then the same three writes.
+void ReplaceAgainstCopyAndPatch(benchmark::State& state) {
+    ScratchDir dir;
+    const std::string path = dir.File("SAVE.DAT");
+    const std::string copy = dir.File("COPY.DAT");
+    MakeFile(path);
+    DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetFile, {"10-L1", "200000-M7", "3FFFFF0-FF"});
+    auto baseline = [&] {
+        Spawn({"cp", path.c_str(), copy.c_str()});
+        const int fd = ::open(copy.c_str(), O_WRONLY);
+        const std::uint8_t bytes[] = {1, 0, 0, 0};
+        if (::pwrite(fd, bytes, 4, 0x10) != 4 || ::pwrite(fd, bytes, 2, 0x200000) != 2 ||
+            ::pwrite(fd, bytes, 1, 0x3FFFFF0) != 1)
+            throw std::runtime_error("cannot patch the copy");
+        ::close(fd);
+    };
+    auto subject = [&] {
+        runs::SaveFileRun run(test::RealServices().files, file, {path, "SAVE.DAT", false, false});
+        auto planned = run.Plan();
+        if (!std::holds_alternative<runs::SaveFilePlan>(planned) ||
+            run.Execute(std::get<runs::SaveFilePlan>(planned)).result != runs::SaveFileResult::Written)
+            state.SkipWithError("the run failed");
+    };
+    AgainstBaseline(state, "cp", kRange, baseline, subject);
+}
+BENCHMARK(ReplaceAgainstCopyAndPatch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace keldo::bench

@@ -133,7 +133,7 @@ bool FileSizeLimit(const std::filesystem::path& programFolder, const std::string
 // limit, and the second line writes past it (the first stays inside). The
 // system refuses the write (Wine keeps the program alive and reports the file
 // too large) after the first line was written.
-TEST_F(SaveFileE2E, ASecondLineTheSystemRefusesRestoresTheFileFromTheBackup) {
+TEST_F(SaveFileE2E, ASecondLineTheSystemRefusesLeavesTheFileAsItWas) {
     m_folder.WriteFile(L"SAVE01.DAT", Counting(16));
     const HWND window = OpenSaveFileWindow("A:1-S3\r\nB:10000-AABB\r\n", true);
     ASSERT_TRUE(window);
@@ -145,10 +145,10 @@ TEST_F(SaveFileE2E, ASecondLineTheSystemRefusesRestoresTheFileFromTheBackup) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, L"書き込みエラー");
     EXPECT_EQ(box->text.rfind(L"ファイルを書き換えられませんでした\r\nエラー番号 ", 0), 0u);
-    // By the time the failure is told, the file is back from the backup and
-    // the backup is gone.
-    EXPECT_EQ(Save(), Counting(16)) << "restored";
-    EXPECT_FALSE(m_folder.ReadFile(L"SAVE01.DAT.bak"));
+    // The patch was made on a copy: the save file was never touched, and the
+    // backup made before stays.
+    EXPECT_EQ(Save(), Counting(16)) << "as it was";
+    EXPECT_EQ(m_folder.ReadFile(L"SAVE01.DAT.bak"), Counting(16));
     AnswerMessageBox(box->window);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box->window); }, 10s)) << "the box closes";
     const auto other = m_keldo->WaitForMessageBox(500ms);

@@ -62,6 +62,22 @@ protected:
         return ::GetFileAttributesW(m_save.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     }
     bool BackupThere() const { return std::filesystem::exists(m_dir / L"SAVE01.DAT.bak"); }
+    static bool RunningUnderWine() {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+    }
+    FILETIME CreationTime() const {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ::GetFileAttributesExW(m_save.c_str(), GetFileExInfoStandard, &data);
+        return data.ftCreationTime;
+    }
+    // Files of the run's own left in the folder (temporary files, journals).
+    int Leftovers() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir))
+            n += e.path().filename().wstring().find(L".keldo-") != std::wstring::npos;
+        return n;
+    }
 
     ScratchFolder m_scratch{L"セーブ"};
     const std::filesystem::path& m_dir = m_scratch.Path();
@@ -70,11 +86,37 @@ protected:
     std::unique_ptr<Program> m_program;
 };
 
-TEST_F(SaveFileRunWin, ReadOnlyHiddenFileIsPatchedAndKeepsItsAttributes) {
+// The patched file takes the save's place whole, and with it the save's
+// attributes and its creation time.
+TEST_F(SaveFileRunWin, ReadOnlyHiddenFileIsReplacedAndKeepsItsAttributesAndCreationTime) {
+    const FILETIME created = CreationTime();
     EXPECT_EQ(Run(), std::vector<std::string>{"書き換え完了: ファイルを書き換えました"});
     EXPECT_EQ(Content(), std::string("\x00\x07\x02\x03", 4));
     EXPECT_EQ(Attributes(), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    // Windows' replace keeps the creation time; Wine's cannot, since the file
+    // systems it runs on keep no creation time of their own to set.
+    if (!RunningUnderWine()) {
+        const FILETIME after = CreationTime();
+        EXPECT_EQ(::CompareFileTime(&created, &after), 0) << "the creation time is the save's";
+    }
     EXPECT_FALSE(BackupThere());
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+// A game that lets others read and write its open save, but not delete or
+// rename it: the file cannot be replaced, so it is written where it lies,
+// under a journal that goes once the file is whole.
+TEST_F(SaveFileRunWin, AFileHeldOpenWithoutSharedDeletionIsWrittenWhereItLies) {
+    const HANDLE game = ::CreateFileW(m_save.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(game, INVALID_HANDLE_VALUE);
+    const auto messages = Run();
+    ::CloseHandle(game);
+    EXPECT_EQ(messages, std::vector<std::string>{"書き換え完了: ファイルを書き換えました"});
+    EXPECT_EQ(Content(), std::string("\x00\x07\x02\x03", 4));
+    EXPECT_EQ(Attributes(), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_FALSE(BackupThere());
+    EXPECT_EQ(Leftovers(), 0) << "no journal, no temporary file";
 }
 
 TEST_F(SaveFileRunWin, AFileAnotherProgramHoldsIsLeftAsItWas) {
