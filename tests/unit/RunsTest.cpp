@@ -10,6 +10,7 @@
 #include "runs/RegistryRun.h"
 #include "runs/SaveFileRun.h"
 #include "support/FakeProcesses.h"
+#include "support/FaultyDisk.h"
 #include "support/FakeRegistry.h"
 #include "support/TestSupport.h"
 
@@ -62,42 +63,6 @@ TEST(Runs, SaveFileChecksInTheRunsOrder) {
     }
 }
 
-// A disk that refuses the nth write.
-class FailingWrites : public platform::ForwardingFiles {
-public:
-    FailingWrites() : ForwardingFiles(test::RealServices().files) {}
-    int failAt = 0;
-    std::unique_ptr<platform::FileHandle> FileOpen(const std::string& path, platform::FileAccess access) override {
-        return std::make_unique<File>(*this, Inner().FileOpen(path, access));
-    }
-    platform::NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
-        platform::NewFile made = Inner().FileCopyToTemporary(from, nameBase);
-        made.file = std::make_unique<File>(*this, std::move(made.file));
-        return made;
-    }
-
-private:
-    class File : public platform::FileHandle {
-    public:
-        File(FailingWrites& disk, std::unique_ptr<platform::FileHandle> real) : m_disk(disk), m_real(std::move(real)) {}
-        std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
-            return m_real->ReadAt(offset, buffer, count);
-        }
-        void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
-            if (++m_writes == m_disk.failAt) throw KeldoError(kErrDiskFull);
-            m_real->WriteAt(offset, buffer, count);
-        }
-        std::uint64_t Size() override { return m_real->Size(); }
-        void Truncate(std::uint64_t size) override { m_real->Truncate(size); }
-        void Flush() override { m_real->Flush(); }
-
-    private:
-        FailingWrites& m_disk;
-        std::unique_ptr<platform::FileHandle> m_real;
-        int m_writes = 0;
-    };
-};
-
 TEST(Runs, ASaveFileWriteThatFailsNamesItsDataLine) {
     test::TempDir dir;
     const std::string save = dir.File("SAVE01.DAT");
@@ -109,8 +74,8 @@ TEST(Runs, ASaveFileWriteThatFailsNamesItsDataLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.checksum) + " " + std::to_string(c.failAt));
         test::WriteBytes(save, std::string(32, '\0'));
-        FailingWrites disk;
-        disk.failAt = c.failAt;
+        test::FaultyDisk disk;
+        disk.failWrite = c.failAt;
         DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetFile, {"0-01", "1-02", "2-03"});
         file.CodeHeader.ChecksumAddress = c.checksum;
         runs::SaveFileRun run(disk, file, {save, "SAVE01.DAT", false});
