@@ -2,16 +2,17 @@
 // window with one Japanese font (TrivialWindow.cpp), both started by this one
 // program, one after the other, under the same (warm) system.
 //
-//   keldo_startup_bench [RUNS [KELDO]]   30 runs of each by default, after 3
-//                                        of each unmeasured; KELDO: another
-//                                        build's KELDO.exe (an earlier one, to
-//                                        compare), by default the one beside
+//   keldo_startup_bench [RUNS [KELDO]]
+//     RUNS   starts of each, 30 by default (after 3 of each not counted)
+//     KELDO  the KELDO.exe to time (an earlier build's, to compare); by
+//            default the one beside this program
 //
 // Each run: the clock starts just before CreateProcess and stops when the new
 // process has a visible top-level window; then the process is ended and the
-// next one starts. Prints the median and quartiles of each, and the ratio of
-// the medians (KELDO.exe / trivial window). KELDO.exe runs from a fresh folder
-// of its own, so no settings file of another run is read.
+// next one starts. Prints the median and quartiles of each, the ratio of the
+// medians (KELDO.exe / trivial window) and the median of the ratios of each
+// start to the trivial start just before it. KELDO.exe runs from a fresh
+// folder of its own, so no settings file of another run is read.
 #include <windows.h>
 
 #include <algorithm>
@@ -130,5 +131,11 @@ int wmain(int argc, wchar_t** argv) {
     Report("KELDO.exe", subject);
     std::printf("ratio of the medians (KELDO.exe / trivial window): %.2f   (goal <= 1.5)\n",
                 Quantile(subject, 0.5) / Quantile(baseline, 0.5));
+    // Each start against the trivial one just before it: the two met the same
+    // load of the machine, so this one moves less when others are busy.
+    std::vector<double> paired;
+    for (std::size_t i = 0; i < subject.size(); ++i) paired.push_back(subject[i] / baseline[i]);
+    std::printf("median of the ratios start by start: %.2f   (quartiles %.2f .. %.2f)\n", Quantile(paired, 0.5),
+                Quantile(paired, 0.25), Quantile(paired, 0.75));
     return 0;
 }
