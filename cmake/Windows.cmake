@@ -7,10 +7,27 @@ enable_language(RC)
 add_link_options(-static)
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
+# The shell and the common dialogs are loaded when first used (a dropped
+# file, the help document, an open or save dialog), not when the program
+# starts: under Wine each brings a chain of system DLLs that costs the start a
+# good part of its time. Import libraries that load them on the first call,
+# made from the short lists in cmake/*-delay.def.
+foreach(dll shell32 comdlg32)
+  set(def ${CMAKE_SOURCE_DIR}/cmake/${dll}-delay.def)
+  set(lib ${CMAKE_BINARY_DIR}/delayimp/lib${dll}-delay.a)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/delayimp)
+  execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${def} --output-delaylib ${lib} RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "dlltool could not make the delay-load library of ${dll}")
+  endif()
+  set(KELDO_DELAY_${dll} ${lib} delayimp)
+endforeach()
+
 file(GLOB KELDO_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
 # The string table comes from the exe's own resources, for the windows and the console alike.
 target_sources(keldo_core PRIVATE ${KELDO_WIN32_PLATFORM_SOURCES} src/ui/win32/ResourceStrings.cpp)
-target_link_libraries(keldo_core PUBLIC shell32 advapi32)
+target_link_libraries(keldo_core PUBLIC ${KELDO_DELAY_shell32} advapi32)
 
 # The string table, version record and manifest, linked into every exe that
 # shows text (the strings are read back from the exe's own resources).
@@ -24,7 +41,8 @@ set_source_files_properties(src/resources/keldo.rc PROPERTIES
 file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)
 list(REMOVE_ITEM KELDO_WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/src/ui/win32/ResourceStrings.cpp)
 add_library(keldo_win32ui STATIC ${KELDO_WIN32_UI_SOURCES})
-target_link_libraries(keldo_win32ui PUBLIC keldo_core comctl32 comdlg32 shell32 ole32 gdi32 user32)
+target_link_libraries(keldo_win32ui PUBLIC keldo_core comctl32 ${KELDO_DELAY_comdlg32} ${KELDO_DELAY_shell32} ole32 gdi32
+  user32)
 keldo_strict_warnings(keldo_win32ui)
 
 add_executable(KELDO WIN32 src/app/main_win.cpp $<TARGET_OBJECTS:keldo_resources>)
@@ -77,3 +95,15 @@ target_link_libraries(keldo_e2e PRIVATE gtest user32 gdi32 advapi32 shell32)
 add_dependencies(keldo_e2e KELDO keldo_e2e_probe keldo_test_game)
 gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
+
+# ----------------------------------------------------------- benchmarks
+# The start-up benchmark (bench/startup): a timer program that starts KELDO.exe
+# and a trivial Japanese window one after the other. Built with the rest,
+# timed only by bench/startup-time.
+add_executable(keldo_trivial_window WIN32 bench/startup/TrivialWindow.cpp)
+target_link_options(keldo_trivial_window PRIVATE -municode -mwindows)
+target_link_libraries(keldo_trivial_window PRIVATE gdi32 user32)
+add_executable(keldo_startup_bench bench/startup/StartupBench.cpp)
+target_link_options(keldo_startup_bench PRIVATE -municode)
+target_link_libraries(keldo_startup_bench PRIVATE user32)
+add_dependencies(keldo_startup_bench KELDO keldo_trivial_window)

@@ -112,7 +112,8 @@ frmCodeEdit::frmCodeEdit(Navigator& nav) : m_nav(nav) {
     label(10);
     field(8);
     label(11);
-    field(9, {.maxLength = kTimeStampLength});
+    // A time stamp as the save normalises it shows whole.
+    field(9, {.maxLength = kTimeStampLength, .wholeText = "00/00/00 00:00"});
     fraOsType = &f.AddFrame(ids::kCode_fraOsType, {3480, 120, 3735, 500});
     constexpr int kOptionLefts[] = {240, 1400, 2520};  // in the frame
     for (int i = 0; i < 3; ++i)

@@ -50,7 +50,17 @@ MemoryOutcome MemoryRun::Execute(const MemoryPlan& plan) {
             return outcome;
         }
     }
-    const EditEngine::MemoryPassOutcome pass = EditEngine::MemoryPlansWrite(*m_process, plan.plans);
+    EditEngine::MemoryPassOutcome pass = EditEngine::MemoryPlansWrite(*m_process, plan.plans);
+    // The game may end between the look and the write: a write that failed
+    // because the process has gone is the game gone, not a bad address.
+    if (pass.result != EditEngine::kMemoryWritten && !m_process->Alive()) {
+        outcome.processChanged = true;
+        if (!Find(plan.processName, outcome.systemError)) {
+            outcome.result = EditEngine::kMemoryNoProcess;
+            return outcome;
+        }
+        pass = EditEngine::MemoryPlansWrite(*m_process, plan.plans);
+    }
     outcome.result = pass.result;
     outcome.linesWritten = pass.linesWritten;
     outcome.systemError = pass.systemError;

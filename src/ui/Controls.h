@@ -128,6 +128,10 @@ struct TextBoxStyle {
     bool acceptsFiles = false;  // files can be dropped onto it
     int maxLength = 0;          // characters; 0: no limit
     Font font = {};
+    // A text the box must show whole (what it is made to hold, a date for
+    // example): where the font would not fit it, the box takes a smaller size
+    // of the same face. Empty: the font's own size.
+    std::string wholeText = {};
 };
 
 // A top-level window. Controls are added once, right after creation, in tab order.

@@ -91,5 +91,53 @@ TEST_F(AuthoringE2E, MemoryCodeTypedSavedAndOpenedBack) {
     EXPECT_EQ(TextOf(::GetDlgItem(memory, ids::kMem_lblProcessName)), L"ゲーム.exe");
 }
 
+// The save dialog opens on the "*.txt" filter; a name typed without an
+// extension is saved with ".txt".
+TEST_F(AuthoringE2E, ANameWithoutAnExtensionGetsTheChosenFiltersOne) {
+    Command(m_main, ids::kKeldo_mnuCodeEdit2);
+    const HWND window = m_keldo->WaitForForm(ids::kFormCodeEdit);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(FocusComesTo(window, Field(window, 1)));
+    TypeText(window, L"HKEY_CURRENT_USER\\Software\\ゲーム");
+    PressKey(window, VK_RETURN);
+    ASSERT_TRUE(FocusComesTo(window, Field(window, 2)));
+    TypeText(window, L"Level-99");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"Level-99"; }, 5s));
+
+    Click(window, ids::kCode_cmdCodeSave);
+    const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの保存");
+    ASSERT_TRUE(dialog) << "no save dialog";
+    ASSERT_TRUE(AnswerFileDialog(dialog, (m_folder.Path() / L"レジストリ").wstring()));
+    const auto done = m_keldo->WaitForMessageBox();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->text, L"コードファイルを保存しました");
+    AnswerMessageBox(done->window);
+    EXPECT_TRUE(m_folder.ReadFile(L"レジストリ.txt"));
+    EXPECT_FALSE(m_folder.ReadFile(L"レジストリ"));
+}
+
+// Esc in the code box keeps the window and what was typed, as in the other fields.
+TEST_F(AuthoringE2E, EscInTheCodeBoxKeepsTheTypedCode) {
+    Command(m_main, ids::kKeldo_mnuCodeEdit1);
+    const HWND window = m_keldo->WaitForForm(ids::kFormCodeEdit);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(FocusComesTo(window, Field(window, 1)));
+    PressKey(window, VK_RETURN);
+    ASSERT_TRUE(FocusComesTo(window, Field(window, 2)));
+    TypeText(window, L"0041A2C0-L9999");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999"; }, 5s));
+    PressKey(window, VK_ESCAPE);
+    // Whatever Esc did, it had done (and queued) by the time the character
+    // after it arrived; what it queued has run when the next one arrives.
+    TypeText(window, L"!");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999!"; }, 5s))
+        << TextOf(Field(window, 2));
+    TypeText(window, L"?");
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(window) || TextOf(Field(window, 2)).back() == L'?'; }, 5s));
+    EXPECT_TRUE(::IsWindowVisible(window));
+    EXPECT_FALSE(::IsWindowVisible(m_main));
+    EXPECT_EQ(FocusOf(window), Field(window, 2));
+}
+
 }  // namespace
 }  // namespace keldo::e2e

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,11 @@ HWND FocusOf(HWND form);
 // for the key's effect before typing on.
 void PressKey(HWND form, UINT virtualKey);
 void TypeText(HWND form, const std::wstring& text);
+// The keyboard as a user presses it: the keys go to whichever window has the
+// input focus, none when nothing has it. Pressed in order, let go in reverse.
+void PressKeys(std::initializer_list<WORD> keys);
+// The active window, the focus and the menu state of the window's thread.
+GUITHREADINFO InputState(HWND window);
 RECT ClientRectOf(HWND window);
 RECT PlaceOf(HWND child);  // a child's place in its parent's client area
 

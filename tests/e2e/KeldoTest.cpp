@@ -16,34 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The keyboard as a user presses it: the keys go to whichever window has the
-// input focus, none when nothing has it. Pressed in order, let go in reverse.
-void PressKeys(std::initializer_list<WORD> keys) {
-    std::vector<INPUT> input;
-    for (const WORD key : keys) {
-        INPUT down{};
-        down.type = INPUT_KEYBOARD;
-        down.ki.wVk = key;
-        input.push_back(down);
-    }
-    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
-        INPUT up{};
-        up.type = INPUT_KEYBOARD;
-        up.ki.wVk = *key;
-        up.ki.dwFlags = KEYEVENTF_KEYUP;
-        input.push_back(up);
-    }
-    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-}
-
-// The active window, the focus and the menu state of the window's thread.
-GUITHREADINFO InputState(HWND window) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
-    return info;
-}
-
 class KeldoE2E : public testing::Test {
 protected:
     void SetUp() override {

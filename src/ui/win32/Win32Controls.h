@@ -36,7 +36,11 @@ template <class Base>
 class Win32Captioned : public Win32Child<Base> {
 public:
     using Win32Child<Base>::Win32Child;
-    void SetCaption(const std::string& t) override { ::SetWindowTextW(this->m_hwnd, Widen(t).c_str()); }
+    // A caption that does not fit the control at its font gets a smaller size of it.
+    void SetCaption(const std::string& t) override {
+        ::SetWindowTextW(this->m_hwnd, Widen(t).c_str());
+        this->m_form.Fit(*this);
+    }
     std::string CaptionText() const { return Narrow(WindowText(this->m_hwnd)); }
 };
 
@@ -108,14 +112,18 @@ public:
                 const LRESULT code = ::DefSubclassProc(hwnd, msg, wParam, lParam);
                 const auto* key = reinterpret_cast<const MSG*>(lParam);
                 const bool keyDown = key && key->message == WM_KEYDOWN;
-                // Tab always moves on, even out of a box that takes Enter as a new line.
-                if (self->m_multiLine && keyDown && key->wParam == VK_TAB)
+                // Tab always moves on, even out of a box that takes Enter as a new line;
+                // Esc does there what it does in a one-line box: nothing.
+                if (self->m_multiLine && keyDown && (key->wParam == VK_TAB || key->wParam == VK_ESCAPE))
                     return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
                 // Enter is a key press of the box, not the dialog manager's.
                 if (!self->m_multiLine && self->onKeyPress && keyDown && key->wParam == VK_RETURN)
                     return code | DLGC_WANTALLKEYS;
                 return code;
             }
+            // A multi-line edit control closes a dialog on Esc (and so the
+            // window, with everything typed into it); the key stops here.
+            if (msg == WM_KEYDOWN && wParam == VK_ESCAPE && self->m_multiLine) return 0;
             if (msg == WM_DROPFILES) {
                 self->OnDrop(reinterpret_cast<HDROP>(wParam));
                 return 0;

@@ -79,7 +79,10 @@ std::string Win32Dialogs::Run(Form* owner, const FileDialogRequest& request, boo
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
     ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
-    ofn.lpstrDefExt = defaultExt.empty() ? nullptr : defaultExt.c_str();
+    // A name typed without an extension gets the one of the filter chosen
+    // (".txt" under "*.txt"): the dialog adds it only when asked for a default
+    // extension at all, and with an empty one adds nothing under "*.*".
+    ofn.lpstrDefExt = defaultExt.empty() && !save ? nullptr : defaultExt.c_str();
     // The chosen file need not exist; the caller reports a missing one.
     // The working folder stays put: every path the program uses is full.
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | (save ? OFN_OVERWRITEPROMPT : 0);

@@ -4,21 +4,48 @@
 
 #include "base/KeldoError.h"
 #include "ui/win32/Win32Controls.h"
+#include "ui/win32/Win32Fonts.h"
 #include "ui/win32/Win32Geometry.h"
 #include "ui/win32/Win32Text.h"
 
 namespace keldo::ui::win32 {
 
+namespace {
+
+// The form's own subclass of each of its controls.
+constexpr UINT_PTR kChildSubclass = 2;
+
+// The height of a line of text in the font: ascent and descent, underscores included.
+int LineHeight(HDC dc, HFONT font) {
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    return tm.tmHeight;
+}
+
+}  // namespace
+
 Win32Form::Win32Form(Win32Toolkit& tk, int id, int clientWidthTwips, int clientHeightTwips)
     : m_tk(tk), m_id(id), m_clientWidth(clientWidthTwips), m_clientHeight(clientHeightTwips),
       m_white(::CreateSolidBrush(RGB(255, 255, 255))) {
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr,
-                      nullptr, tk.Instance(), this);
+    constexpr DWORD exStyle = WS_EX_CONTROLPARENT;
+    // Made at its size for the screen's DPI: a window that is not moved or
+    // resized before it shows costs nothing more to lay out.
+    m_dpi = WindowDpi(nullptr);
+    const RECT r = WindowRectFor(TwipsToPixels(m_clientWidth, m_dpi), TwipsToPixels(m_clientHeight, m_dpi), style,
+                                 exStyle, false, m_dpi);
+    ::CreateWindowExW(exStyle, kFormClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                      r.bottom - r.top, nullptr, nullptr, tk.Instance(), this);
     if (!m_hwnd) throw KeldoError(kErrOutOfMemory, "cannot create a window");
     ::SetPropW(m_hwnd, kFormIdProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(id)));
-    m_dpi = WindowDpi(m_hwnd);
-    FitClientArea();
+    // A monitor of its own DPI (per-monitor awareness) wants other sizes.
+    const UINT dpi = WindowDpi(m_hwnd);
+    if (dpi != m_dpi) {
+        m_dpi = dpi;
+        FitClientArea();
+    }
     m_tk.Register(this);
 }
 
@@ -29,15 +56,145 @@ Win32Form::~Win32Form() {
     DestroyOwnWindow();
 }
 
-HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle) {
+HWND Win32Form::CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle, TextFit fit) {
     const Rect r = child.m_rect;
+    child.m_fit = fit;
     child.m_hwnd = ::CreateWindowExW(exStyle, cls, L"", WS_CHILD | WS_VISIBLE | style, TwipsToPixels(r.left, m_dpi),
                                      TwipsToPixels(r.top, m_dpi), TwipsToPixels(r.width, m_dpi),
                                      TwipsToPixels(r.height, m_dpi), m_hwnd,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.m_id)), m_tk.Instance(), nullptr);
     if (!child.m_hwnd) throw KeldoError(kErrOutOfMemory, "cannot create a control");
-    ::SendMessageW(child.m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child.m_font, m_dpi)), FALSE);
+    ::SetWindowSubclass(child.m_hwnd, &ChildProc, kChildSubclass, reinterpret_cast<DWORD_PTR>(this));
+    Fit(child);
     return child.m_hwnd;
+}
+
+LRESULT CALLBACK Win32Form::ChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                      DWORD_PTR form) noexcept {
+    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, &ChildProc, kChildSubclass);
+    const LRESULT result = ::DefSubclassProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_SETFOCUS) {
+        try {
+            reinterpret_cast<Win32Form*>(form)->ChildFocused(hwnd);
+        } catch (...) {
+        }
+    }
+    return result;
+}
+
+void Win32Form::ChildFocused(HWND child) {
+    // Whatever moved the focus (a key, a click, the program, the window's
+    // return from a message box), the default button follows it.
+    m_lastFocus = child;
+    MarkDefaultButton(child);
+}
+
+ChildWindow* Win32Form::ChildOf(HWND hwnd) const {
+    for (const auto& child : m_children)
+        if (hwnd && child->m_hwnd == hwnd) return child.get();
+    return nullptr;
+}
+
+bool Win32Form::PressFocusedButton() {
+    const HWND focus = ::GetFocus();
+    if (!dynamic_cast<Win32Button*>(ChildOf(focus)) || !::IsWindowEnabled(focus)) return false;
+    // As the dialog manager presses a default button: the button's click notification.
+    ::SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(focus), BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+    return true;
+}
+
+HFONT Win32Form::FittingFont(const ChildWindow& child, HFONT font, int room) {
+    const HWND hwnd = child.m_hwnd;
+    const std::wstring text = child.m_fit == TextFit::Box ? child.m_wholeText : WindowText(hwnd);
+    if (text.empty()) return font;
+    const HDC dc = ::GetDC(hwnd);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    // What the control keeps for itself beside the text, at this DPI.
+    switch (child.m_fit) {
+    case TextFit::Button: room -= TwipsToPixels(120, m_dpi); break;  // edges and focus frame, both sides
+    case TextFit::Frame: room -= TwipsToPixels(240, m_dpi); break;   // the frame's corners and a gap each side
+    case TextFit::Option: {
+        // The circle, then half a digit's width before the text.
+        INT digit = 0;
+        ::GetCharWidth32W(dc, L'0', L'0', &digit);
+        room -= ::MulDiv(12, static_cast<int>(m_dpi), 96) + 1 + digit / 2 + 2;
+        break;
+    }
+    case TextFit::Box: {
+        const LRESULT margins = ::SendMessageW(hwnd, EM_GETMARGINS, 0, 0);
+        room -= LOWORD(margins) + HIWORD(margins) + 1;  // and the caret after the last character
+        break;
+    }
+    default: break;
+    }
+    // Text boxes show "&" as it is; the captions of the rest underline the letter after it.
+    const LONG_PTR style = ::GetWindowLongPtrW(hwnd, GWL_STYLE);
+    const UINT flags = DT_CALCRECT | DT_SINGLELINE |
+                       (child.m_fit == TextFit::Box || (child.m_fit == TextFit::Label && (style & SS_NOPREFIX))
+                            ? DT_NOPREFIX
+                            : 0u);
+    auto width = [&](HFONT f) {
+        ::SelectObject(dc, f);
+        RECT r{};
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
+        return r.right - r.left;
+    };
+    const int wide = width(font);
+    if (wide > room && room > 0) {
+        // A smaller size of the same face, first the one the widths say, then
+        // smaller until it fits; below two thirds of the size asked for a text
+        // would be too small to read, and the layout must change instead.
+        auto& fonts = m_tk.Fonts();
+        const int asked = fonts.PixelHeight(font);
+        const int smallest = std::max(1, (asked * 2 + 2) / 3);
+        for (int height = std::min(asked - 1, asked * room / wide); height >= smallest; --height) {
+            font = fonts.Resized(font, height);
+            if (width(font) <= room) break;
+        }
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(hwnd, dc);
+    return font;
+}
+
+void Win32Form::Fit(ChildWindow& child) {
+    const HWND hwnd = child.m_hwnd;
+    if (!hwnd) return;
+    const Rect r = child.m_rect;
+    const int left = TwipsToPixels(r.left, m_dpi), top = TwipsToPixels(r.top, m_dpi);
+    const int width = TwipsToPixels(r.width, m_dpi);
+    int height = TwipsToPixels(r.height, m_dpi);
+    HFONT font = m_tk.Font(child.m_font, m_dpi);
+    auto setFont = [hwnd](HFONT f) {
+        if (reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)) != f)
+            ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+    };
+    const bool hasText =
+        child.m_fit == TextFit::Box ? !child.m_wholeText.empty() : ::GetWindowTextLengthW(hwnd) > 0;
+    if (child.m_fit != TextFit::None && hasText) {
+        // The control's own frame (a text box's edge, its scroll bar) takes from the room.
+        RECT outer{}, inner{};
+        ::GetWindowRect(hwnd, &outer);
+        ::GetClientRect(hwnd, &inner);
+        const int frameWidth = (outer.right - outer.left) - (inner.right - inner.left);
+        const int frameHeight = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+        // A text box's margins follow its font: measured with the font asked for.
+        if (child.m_fit == TextFit::Box) setFont(font);
+        font = FittingFont(child, font, width - frameWidth);
+        if (child.m_fit == TextFit::Label || child.m_fit == TextFit::Option) {
+            // A line taller than the control would lose its foot (the
+            // underscores, the descenders): the control grows to show it whole.
+            const HDC dc = ::GetDC(hwnd);
+            height = std::max(height, LineHeight(dc, font) + frameHeight);
+            ::ReleaseDC(hwnd, dc);
+        }
+    }
+    RECT now{};
+    ::GetWindowRect(hwnd, &now);
+    ::MapWindowPoints(nullptr, m_hwnd, reinterpret_cast<POINT*>(&now), 2);
+    if (now.left != left || now.top != top || now.right - now.left != width || now.bottom - now.top != height)
+        ::SetWindowPos(hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    setFont(font);
 }
 
 Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
@@ -47,7 +204,8 @@ Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
     // keeps its last part (the file or key name; the caption picks the kind of
     // cut); the tooltip has it whole.
     const DWORD extra = style == LabelStyle::Display ? (WS_BORDER | SS_NOPREFIX | SS_PATHELLIPSIS | SS_NOTIFY) : 0;
-    const HWND hwnd = CreateChild(*label, L"STATIC", WS_GROUP | SS_LEFT | extra, 0);
+    const HWND hwnd = CreateChild(*label, L"STATIC", WS_GROUP | SS_LEFT | extra, 0,
+                                  style == LabelStyle::Display ? TextFit::None : TextFit::Label);
     if (style == LabelStyle::Display) {
         m_displayLabels.insert(hwnd);
         AddLabelTip(hwnd);
@@ -57,16 +215,18 @@ Label& Win32Form::AddLabel(int id, Rect r, LabelStyle style, const Font& font) {
 
 Button& Win32Form::AddButton(int id, Rect r) {
     auto button = std::make_unique<Win32Button>(*this, id, r);
-    CreateChild(*button, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0);
+    CreateChild(*button, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0, TextFit::Button);
     return Keep(std::move(button));
 }
 
 TextBox& Win32Form::AddTextBox(int id, Rect r, const TextBoxStyle& look) {
     auto box = std::make_unique<Win32TextBox>(*this, id, r, look.font, look.multiLine);
+    box->m_wholeText = Widen(look.wholeText);
     DWORD style = WS_TABSTOP | WS_GROUP | (look.multiLine ? (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN) : ES_AUTOHSCROLL);
     if (look.verticalScrollBar) style |= WS_VSCROLL;
     const HWND hwnd = CreateChild(*box, L"EDIT", style,
-                                  WS_EX_CLIENTEDGE | (look.acceptsFiles ? static_cast<DWORD>(WS_EX_ACCEPTFILES) : 0));
+                                  WS_EX_CLIENTEDGE | (look.acceptsFiles ? static_cast<DWORD>(WS_EX_ACCEPTFILES) : 0),
+                                  look.wholeText.empty() ? TextFit::None : TextFit::Box);
     ::SetWindowSubclass(hwnd, &Win32TextBox::SubclassProc, 1, reinterpret_cast<DWORD_PTR>(box.get()));
     if (look.acceptsFiles) ::DragAcceptFiles(hwnd, TRUE);
     if (look.maxLength > 0) box->SetMaxLength(look.maxLength);
@@ -83,7 +243,7 @@ OptionButton& Win32Form::AddOptionButton(int id, Rect r, Frame* frame) {
     if (holder) r = {holder->Place().left + r.left, holder->Place().top + r.top, r.width, r.height};
     auto option = std::make_unique<Win32OptionButton>(*this, id, r, m_groupNumber);
     option->m_frame = holder;
-    CreateChild(*option, L"BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON | (first ? WS_GROUP : 0), 0);
+    CreateChild(*option, L"BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON | (first ? WS_GROUP : 0), 0, TextFit::Option);
     return Keep(std::move(option), true);
 }
 
@@ -91,7 +251,7 @@ Frame& Win32Form::AddFrame(int id, Rect r) {
     auto frame = std::make_unique<Win32Frame>(*this, id, r);
     // Transparent: the form paints the inside of the frame, which a group box
     // leaves to its parent and the form's clipping of children would skip.
-    CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, WS_EX_TRANSPARENT);
+    CreateChild(*frame, L"BUTTON", WS_GROUP | BS_GROUPBOX, WS_EX_TRANSPARENT, TextFit::Frame);
     return Keep(std::move(frame));
 }
 
@@ -135,6 +295,12 @@ Timer& Win32Form::AddTimer(int id) {
 
 void Win32Form::MenuChanged() {
     if (!m_hwnd) return;
+    // A window being built gets its menu one item at a time; laying the bar
+    // out and fitting the window after each would do it all over every time.
+    if (!::IsWindowVisible(m_hwnd)) {
+        m_menuPending = true;
+        return;
+    }
     ::DrawMenuBar(m_hwnd);
     // The menu bar's height is part of the window, not of the client area.
     FitClientArea();
@@ -149,13 +315,15 @@ void Win32Form::SelectInGroup(Win32OptionButton& on) {
 }
 
 void Win32Form::MarkDefaultButton(HWND focus) {
-    // Enter clicks the focused push button only while it is the default one.
-    // The dialog manager moves that mark along as Tab moves the focus, but not
-    // for the focus the window gives itself when it opens or comes back.
-    for (auto& child : m_children)
-        if (dynamic_cast<Win32Button*>(child.get()))
-            ::SendMessageW(child->Window(), BM_SETSTYLE, child->Window() == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
-                           TRUE);
+    // The focused push button wears the default one's thick border, as in a
+    // dialog; with the focus anywhere else no button does (the forms have no
+    // default button of their own).
+    for (auto& child : m_children) {
+        if (!dynamic_cast<Win32Button*>(child.get())) continue;
+        const LONG_PTR want = child->Window() == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        if ((::GetWindowLongPtrW(child->Window(), GWL_STYLE) & BS_TYPEMASK) != want)
+            ::SendMessageW(child->Window(), BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
+    }
 }
 
 void Win32Form::AddLabelTip(HWND label) {
@@ -205,14 +373,27 @@ void Win32Form::SendTabKey() {
     ::PostMessageW(target, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
 }
 
-void Win32Form::FitClientArea() {
+void Win32Form::FitClientArea(bool center) {
     const int width = TwipsToPixels(m_clientWidth, m_dpi);
     const int height = TwipsToPixels(m_clientHeight, m_dpi);
     const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE));
     RECT r = WindowRectFor(width, height, style, exStyle, m_menuBar != nullptr, m_dpi);
-    ::SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int outerWidth = r.right - r.left, outerHeight = r.bottom - r.top;
+    // Placed in the same move: in the middle of the screen that holds the cursor.
+    UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    POINT at{};
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    POINT cursor{};
+    if (center && ::GetCursorPos(&cursor) &&
+        ::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY), &mi)) {
+        const RECT& work = mi.rcWork;
+        at.x = std::max<LONG>(work.left + ((work.right - work.left) - outerWidth) / 2, work.left);
+        at.y = std::max<LONG>(work.top + ((work.bottom - work.top) - outerHeight) / 2, work.top);
+        flags &= ~static_cast<UINT>(SWP_NOMOVE);
+    }
+    ::SetWindowPos(m_hwnd, nullptr, at.x, at.y, outerWidth, outerHeight, flags);
     // A menu bar that wraps onto a second line takes more than the estimate.
     RECT client{};
     ::GetClientRect(m_hwnd, &client);
@@ -225,32 +406,16 @@ void Win32Form::FitClientArea() {
 }
 
 void Win32Form::Layout() {
-    for (auto& child : m_children) {
-        const Rect r = child->m_rect;
-        ::SetWindowPos(child->m_hwnd, nullptr, TwipsToPixels(r.left, m_dpi), TwipsToPixels(r.top, m_dpi),
-                       TwipsToPixels(r.width, m_dpi), TwipsToPixels(r.height, m_dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SendMessageW(child->m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_tk.Font(child->m_font, m_dpi)), TRUE);
-    }
+    for (auto& child : m_children) Fit(*child);
     FitClientArea();
 }
 
 void Win32Form::Show() {
-    if (!m_placed) {
-        // The first time, in the middle of the screen that holds the cursor.
+    // The first time, fitted around its menu bar and placed in one move.
+    if (!m_placed || m_menuPending) {
+        FitClientArea(!m_placed);
         m_placed = true;
-        RECT r{};
-        ::GetWindowRect(m_hwnd, &r);
-        MONITORINFO mi{};
-        mi.cbSize = sizeof mi;
-        POINT cursor{};
-        ::GetCursorPos(&cursor);
-        if (::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY), &mi)) {
-            const RECT& work = mi.rcWork;
-            const int x = work.left + ((work.right - work.left) - (r.right - r.left)) / 2;
-            const int y = work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2;
-            ::SetWindowPos(m_hwnd, nullptr, std::max<int>(x, work.left), std::max<int>(y, work.top), 0, 0,
-                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        m_menuPending = false;
     }
     ::ShowWindow(m_hwnd, SW_SHOW);
     ::SetForegroundWindow(m_hwnd);
@@ -311,6 +476,15 @@ LRESULT Win32Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
         return 0;
     case WM_ACTIVATE: OnActivate(wParam); return 0;
+    case DM_GETDEFID: {
+        // The dialog manager asks which button is the default when the focus
+        // moves: the focused push button, none while the focus is elsewhere.
+        // Without an answer it takes the mark off every button.
+        const HWND focus = ::GetFocus();
+        if (dynamic_cast<Win32Button*>(ChildOf(focus)))
+            return MAKELRESULT(static_cast<WORD>(::GetDlgCtrlID(focus)), DC_HASDEFID);
+        return 0;
+    }
     case kMsgActivated:
         m_activationPosted = false;
         if (::IsWindowVisible(m_hwnd)) m_tk.Raise(onActivate, this);

@@ -30,6 +30,16 @@ inline constexpr UINT kMsgActivated = WM_APP + 1;
 
 class Win32Form;
 
+// How a control lays out its text, for fitting the text to the control.
+enum class TextFit {
+    None,    // shows data that may be cut (a display label cuts it visibly)
+    Label,   // from its left edge, one line
+    Button,  // centred between the edges of a push button
+    Option,  // right of an option button's circle
+    Frame,   // in the top edge of a frame
+    Box,     // a text box: its whole text (TextBoxStyle::wholeText) between its margins
+};
+
 // What every child control shares: its window, its place in twips and its font.
 class ChildWindow {
 public:
@@ -49,6 +59,8 @@ protected:
     HWND m_hwnd = nullptr;
     bool m_shown = true;
     const ChildWindow* m_frame = nullptr;
+    TextFit m_fit = TextFit::None;
+    std::wstring m_wholeText;  // for a text box: what it must show whole
     friend class Win32Form;
 };
 
@@ -80,8 +92,17 @@ public:
     void SendTabKey() override;
 
     Win32Toolkit& Toolkit() { return m_tk; }
+    // A menu entry was added or changed: the menu bar is laid out again, and
+    // the window fitted around its client area, now if the window is on the
+    // screen, else once when it is shown.
     void MenuChanged();
     void RememberFocus(HWND child) { m_lastFocus = child; }
+    // Places the control for the current DPI with a font its text fits
+    // (called again whenever its text changes).
+    void Fit(ChildWindow& child);
+    // Enter on a push button of the form that has the focus presses it;
+    // false when the focus is not on one.
+    bool PressFocusedButton();
     // Unchecks the other option buttons of the group that `on` belongs to.
     void SelectInGroup(Win32OptionButton& on);
     // Shows or hides every child window as its own flag and its frame's say.
@@ -91,9 +112,19 @@ public:
 
 private:
     // Creates a child window at its place for the current DPI, in tab order.
-    HWND CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle);
+    HWND CreateChild(ChildWindow& child, const wchar_t* cls, DWORD style, DWORD exStyle, TextFit fit);
+    // Every control of the form sees its focus come through here.
+    static LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                      DWORD_PTR form) noexcept;
+    void ChildFocused(HWND child);
+    ChildWindow* ChildOf(HWND hwnd) const;
+    // The font the control's text fits at, starting from `font`, for a text
+    // `room` pixels wide at most.
+    HFONT FittingFont(const ChildWindow& child, HFONT font, int room);
     void Layout();
-    void FitClientArea();
+    // Sizes the window around its client area (and its menu bar); `center`
+    // also places it in the middle of the screen that holds the cursor.
+    void FitClientArea(bool center = false);
     void OnCommand(WPARAM wParam, LPARAM lParam);
     void OnActivate(WPARAM wParam);
     // The focused push button becomes the default one (Enter), the others not.
@@ -116,6 +147,7 @@ private:
     UINT m_dpi = 96;
     bool m_activationPosted = false;
     bool m_placed = false;
+    bool m_menuPending = false;  // the menu changed while the window was hidden
     HWND m_lastFocus = nullptr;
     HMENU m_menuBar = nullptr;  // the window destroys it with itself
     bool m_afterOptionButton = false;  // option buttons added one after another form a group

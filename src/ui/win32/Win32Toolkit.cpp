@@ -65,8 +65,13 @@ bool Win32Toolkit::TranslateForForm(MSG& msg) {
     // the dialog manager's keyboard handling for the program's forms.
     const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (!root) return false;
-    for (Win32Form* form : m_impl->forms)
-        if (form->Hwnd() == root) return ::IsDialogMessageW(root, &msg) != FALSE;
+    for (Win32Form* form : m_impl->forms) {
+        if (form->Hwnd() != root) continue;
+        // Enter presses the button that has the focus, as in a dialog, whether
+        // or not the dialog manager still counts it as the default one.
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && form->PressFocusedButton()) return true;
+        return ::IsDialogMessageW(root, &msg) != FALSE;
+    }
     return false;
 }
 
@@ -132,6 +137,7 @@ void Win32Toolkit::Finish(int exitCode) noexcept {
 }
 
 HFONT Win32Toolkit::Font(const ui::Font& font, UINT dpi) { return m_impl->fonts.Get(font, dpi); }
+FontCache& Win32Toolkit::Fonts() { return m_impl->fonts; }
 
 void ReportUnexpectedError(const std::exception_ptr& error) noexcept {
     try {

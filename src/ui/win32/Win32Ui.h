@@ -14,6 +14,7 @@
 namespace keldo::ui::win32 {
 
 class Win32Form;
+class FontCache;
 
 class Win32Toolkit : public Toolkit {
 public:
@@ -40,6 +41,8 @@ public:
     // The font for the given DPI (the face's size, or 9 points), falling back to
     // one that shows Japanese when the face is not installed. Owned by the toolkit.
     HFONT Font(const ui::Font& font, UINT dpi);
+    // Every font the program's windows use, made once each.
+    FontCache& Fonts();
 
     HINSTANCE Instance() const noexcept { return m_instance; }
     void Register(Win32Form* form);
