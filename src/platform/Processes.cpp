@@ -25,6 +25,22 @@ long ProcessMemory::WriteRanges(const std::vector<MemoryRange>& ranges, std::siz
     return 0;
 }
 
+long ProcessMemory::ReadRanges(const std::vector<MemoryReadRange>& ranges, std::size_t& failed) {
+    for (failed = 0; failed < ranges.size(); ++failed) {
+        const MemoryReadRange& r = ranges[failed];
+        std::size_t done = 0;
+        if (const long error = Read(r.address, r.bytes, r.count, done); error != 0) return error;
+    }
+    return 0;
+}
+
+long ProcessMemory::Modules(std::vector<ProcessModule>& modules) {
+    modules.clear();
+    return 0;
+}
+
+int ProcessMemory::PointerWidth() { return static_cast<int>(sizeof(void*)); }
+
 std::vector<ProcessEntry> Processes::ProcessesNamed(std::string_view name) {
     std::vector<ProcessEntry> named;
     for (ProcessEntry& entry : ProcessList())

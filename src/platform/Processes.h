@@ -34,6 +34,20 @@ struct MemoryRange {
     std::size_t count = 0;
 };
 
+// A place of a process's memory to read into.
+struct MemoryReadRange {
+    std::uint64_t address = 0;
+    std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;
+};
+
+// A module (the program itself, a library) loaded in a process: the path or
+// file name the system lists it under, UTF-8, and the address it is loaded at.
+struct ProcessModule {
+    std::string path;
+    std::uint64_t base = 0;
+};
+
 // An open process whose memory can be read and written; closed when the object goes.
 class ProcessMemory {
 public:
@@ -51,6 +65,18 @@ public:
     // range not written whole (the ones before it are). This one writes range
     // by range; a system that can carry many ranges in one call overrides it.
     [[nodiscard]] virtual long WriteRanges(const std::vector<MemoryRange>& ranges, std::size_t& failed);
+    // Reads every range with as few system calls as the system allows. 0 when
+    // all were read whole; otherwise the system's error code, and failed is the
+    // index of the first range not read whole. This one reads range by range;
+    // a system that can carry many ranges in one call overrides it.
+    [[nodiscard]] virtual long ReadRanges(const std::vector<MemoryReadRange>& ranges, std::size_t& failed);
+    // The modules loaded in the process, the main program among them, as the
+    // system lists them now. 0 on success, the system's error code otherwise.
+    // This one lists none.
+    [[nodiscard]] virtual long Modules(std::vector<ProcessModule>& modules);
+    // The width in bytes of a pointer in the process: 8 for a 64-bit process,
+    // 4 for a 32-bit one. This one says the width of our own pointers.
+    [[nodiscard]] virtual int PointerWidth();
     // False once the process has ended. Its id may then belong to another
     // process, so nothing is written through this object any more.
     [[nodiscard]] virtual bool Alive() = 0;
