@@ -7,8 +7,11 @@ add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
 keldo_strict_warnings(keldo)
 
-# A stand-in for a running game: the memory tests write into it.
+# A stand-in for a running game: the memory tests write into it. A PIE, as a
+# game is: it loads at another address at every start.
 add_executable(keldo_test_game tests/game/TestGame.cpp)
+target_compile_options(keldo_test_game PRIVATE -fPIE)
+target_link_options(keldo_test_game PRIVATE -pie)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
