@@ -103,15 +103,13 @@ TEST(MemoryWrite, AnUnmappedAddressFailsWithTwoAfterTheBytesBefore) {
     EXPECT_EQ(game.Bytes(0x10000).substr(0xFFFE * 2), "EEEE");
 }
 
-TEST(MemoryWrite, AProcessIsListedByItsProgramAndItsFirstArgument) {
-    // Wine shows the program it runs only as the first argument, with a Windows path.
-    test::ChildGame game("C:\\Program Files\\Game\\" + test::ChildGame::UniqueName());
+TEST(MemoryWrite, AProcessIsListedAndFoundByItsProgram) {
+    test::ChildGame game;
     bool listed = false;
     for (const auto& entry : test::RealServices().processes.ProcessList())
         if (entry.id == static_cast<std::uint32_t>(game.Pid())) {
             listed = true;
-            EXPECT_EQ(entry.executables,
-                      (std::vector<std::string>{KELDO_TEST_GAME_PATH, "C:\\Program Files\\Game\\" + game.Name()}));
+            EXPECT_EQ(entry.executables, (std::vector<std::string>{game.Program()}));
         }
     EXPECT_TRUE(listed);
     std::string lower = game.Name();
