@@ -204,7 +204,8 @@ TEST_F(MemoryFaults, AMalformedLineRefusesTheRunBeforeAnyProcessIsLookedUp) {
         const char* line;
         int error;
     } cases[] = {{"1000S1", 5}, {"1000-", 5}, {"1000-$", 5}, {"XYZ-S1", 13}, {"1000-GG", 13},
-                 {"1000-S", 13}, {"123456789-S1", 6}, {"1000-L99999999999", 6}};
+                 {"1000-S", 13}, {"10000000000000000-S1", 6}, {"1000-L99999999999", 6},
+                 {"[1000-S1", 13}, {"GAME.EXE+-S1", 13}, {"1000-S1>2000", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         // A good line before it is not written either.
