@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/Utf8.h"
+#include "resources/Version.h"
 
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
@@ -28,6 +31,48 @@ CliRun Keldo(const std::string& args, bool usageError = false, const std::string
 TEST(Cli, UsageErrorsExitWithTwo) {
     for (const char* args : {"", "open x.kld", "show", "show a.kld --host-os WIN10", "show a.kld --bogus"})
         EXPECT_EQ(Keldo(args, true).status, 2) << args;
+}
+
+// Asking for the usage or the version is no error: it goes to stdout with
+// status 0; a usage error goes to stderr with status 2. Either way the other
+// stream stays empty.
+TEST(Cli, HelpAndVersionGoToStdoutUsageErrorsToStderr) {
+    struct Case {
+        const char* args;
+        int status;
+        std::vector<const char*> said;     // on stdout for status 0, else on stderr
+        std::vector<const char*> notSaid;  // on that stream
+    };
+    const Case cases[] = {
+        {"--help", 0, {"usage: keldo show", "usage: keldo apply", "usage: keldo write", "keldo --version"}, {}},
+        {"-h", 0, {"usage: keldo show", "usage: keldo apply", "usage: keldo write"}, {}},
+        {"help", 0, {"usage: keldo show", "usage: keldo apply", "usage: keldo write"}, {}},
+        {"help apply", 0, {"usage: keldo apply", "--dry-run"}, {"usage: keldo show", "usage: keldo write"}},
+        {"help show", 0, {"usage: keldo show", "--host-os"}, {"usage: keldo apply", "usage: keldo write"}},
+        {"help write", 0, {"usage: keldo write", "--kind"}, {"usage: keldo show", "usage: keldo apply"}},
+        {"write --help", 0, {"usage: keldo write"}, {"usage: keldo show"}},
+        {"show -h", 0, {"usage: keldo show"}, {"usage: keldo write"}},
+        {"help help", 0, {"usage: keldo help"}, {"usage: keldo show"}},
+        {"", 2, {"usage: keldo show", "usage: keldo write"}, {}},
+        {"help bogus", 2, {"keldo: unknown command 'bogus'", "usage: keldo show"}, {}},
+        {"help show apply", 2, {"usage: keldo show"}, {}},
+        {"--bogus", 2, {"keldo: unknown command '--bogus'", "usage: keldo apply"}, {}},
+        {"--version now", 2, {"usage: keldo show"}, {}},
+        {"show --help x.kld", 2, {"usage: keldo show"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = test::RunKeldo(c.args);
+        EXPECT_EQ(r.status, c.status);
+        const std::string& said = c.status == 0 ? r.out : r.err;
+        EXPECT_EQ(c.status == 0 ? r.err : r.out, "");
+        for (const char* text : c.said) EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+        for (const char* text : c.notSaid) EXPECT_EQ(said.find(text), std::string::npos) << text << "\n" << said;
+    }
+    const CliRun version = test::RunKeldo("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "keldo " KELDO_VERSION_TEXT "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(Cli, RefusedFilesPrintTheirMessagesAsJson) {

@@ -12,6 +12,7 @@
 
 #include "CliProcess.h"
 #include "ScratchFolder.h"
+#include "resources/Version.h"
 
 namespace {
 
@@ -58,10 +59,25 @@ TEST(Cli, WritesACodeFileInShiftJisAtAJapanesePathThatShowReadsBack) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST(Cli, UsageErrorWithoutArguments) {
-    const CliProcessRun run = RunCli(L"");
-    EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
+TEST(Cli, UsageOnStderrForAnErrorOnStdoutWhenAskedFor) {
+    struct Case {
+        const wchar_t* args;
+        DWORD exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {L"", 2, "usage: keldo show"},
+        {L"--help", 0, "usage: keldo write"},
+        {L"help apply", 0, "usage: keldo apply"},
+        {L"--version", 0, "keldo " KELDO_VERSION_TEXT "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.exitCode << " " << c.said);
+        const CliProcessRun run = RunCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE((c.exitCode == 0 ? run.out : run.err).find(c.said), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(c.exitCode == 0 ? run.err : run.out, "");
+    }
 }
 
 }  // namespace
