@@ -62,6 +62,8 @@ public:
     // The name a code file gives to find this game.
     const std::string& Name() const { return m_name; }
     DWORD Pid() const { return m_pi.dwProcessId; }
+    // Where the buffer lies (below 4 GiB).
+    std::uint32_t Address() const { return m_address; }
     // The path of the program file the game runs from.
     const std::filesystem::path& Program() const { return m_exe; }
     // Where the game's image is loaded, and the offsets in it of the value in

@@ -76,7 +76,7 @@ TEST(ProcessModules, TheGameIsListedAtItsRealBaseWhereverEachStartPutsIt) {
     }
 }
 
-TEST(ProcessModules, AGameWhoseFileWasReplacedIsStillListedByItsPath) {
+TEST(ProcessModules, AGameWhoseFileWasReplacedIsStillListedByItsPathUntilItEnds) {
     test::ChildGame game;
     // An update that replaces the program while it runs: the kernel marks the
     // old file "(deleted)", but the game still runs it under its path.
@@ -87,6 +87,10 @@ TEST(ProcessModules, AGameWhoseFileWasReplacedIsStillListedByItsPath) {
     EXPECT_TRUE(std::any_of(modules.begin(), modules.end(), [&](const platform::ProcessModule& m) {
         return m.path == game.Program() && m.base == game.Base();
     }));
+    // Once it has ended, its id lists nothing: it may be another process's by then.
+    game.Exit();
+    EXPECT_NE(process->Modules(modules), 0);
+    EXPECT_TRUE(modules.empty());
 }
 
 TEST(ProcessReads, ManyPlacesInOneGoAndAPointerChainFollowedAboveFourGiB) {

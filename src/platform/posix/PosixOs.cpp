@@ -347,6 +347,11 @@ public:
             }
             at = end + 1;
         }
+        // The id may have passed to another process meanwhile: its list is not the game's.
+        if (!Alive()) {
+            modules.clear();
+            return ESRCH;
+        }
         return 0;
     }
 
