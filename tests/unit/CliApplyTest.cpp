@@ -51,13 +51,13 @@ TEST_F(CliApply, MemoryRunsIntoARealGame) {
     } cases[] = {
         {"single pass", "", "--json",
          "\"run_messages\": [{\"text\": \"メモリを書き換えました\", \"title\": \"書き換え完了\", \"icon\": \"information\"}], "
-         "\"passes\": 1}\n",
+         "\"passes\": 1, \"verify_mismatches\": 0}\n",
          "6401AABBAABB"},
         {"repeating, three passes", "#REFRESH_RATE:0.05\r\n", "--json --passes 3",
-         "\"run_messages\": [], \"passes\": 3}\n", "6401AABBAABB"},
+         "\"run_messages\": [], \"passes\": 3, \"verify_mismatches\": 0}\n", "6401AABBAABB"},
         {"delayed", "#SLEEP_TIME:1\r\n", "--json",
          "\"run_messages\": [{\"text\": \"1秒後にコードを実行します\", \"title\": \"起動時間確認\", \"icon\": \"information\"}], "
-         "\"passes\": 1}\n",
+         "\"passes\": 1, \"verify_mismatches\": 0}\n",
          "6401AABBAABB"},
     };
     for (const auto& c : cases) {
