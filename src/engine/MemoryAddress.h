@@ -36,6 +36,7 @@ struct MemoryAddress {
     std::size_t PointerLevels() const { return offsets.size() - 1; }
     // Known without looking at the process: no module, no pointer.
     bool Fixed() const { return base == Base::Number && offsets.size() == 1; }
+    bool operator==(const MemoryAddress&) const = default;
 };
 
 // An address of a process target's data line (START or END). KeldoError 13 for
