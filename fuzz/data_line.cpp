@@ -1,15 +1,19 @@
 // seeds: datalines
 // dict: dataline.dict
 //
-// A data line read and turned into its write plan. Bad lines end in a
-// run-time error with a number; a line that reads gives a plan whose bytes are
-// the value repeated from its start, and never more than END allows.
+// A data line read and turned into its write plan, as a save file's and as a
+// process target's. Bad lines end in a run-time error with a number; a line
+// that reads gives a plan whose bytes are the value repeated from its start,
+// and never more than END allows. A line the save-file reading takes means the
+// same for a process target, and a process target's address written back
+// reads as the same address.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "base/KeldoError.h"
+#include "engine/MemoryAddress.h"
 #include "engine/ValueEncoding.h"
 
 using namespace keldo;
@@ -27,18 +31,47 @@ void CheckBytes(const EditEngine::WritePlan& plan, std::uint64_t offset, std::si
     for (std::size_t k = 0; k < count; ++k) Require(buf[k] == plan.ByteAt(offset + k));
 }
 
+bool KnownError(const KeldoError& e) {
+    const int n = e.Number();
+    return n == kErrInvalidArgument || n == kErrTypeMismatch || n == kErrOverflow;
+}
+
+// The process target's reading; false when the line is refused.
+bool MemoryLineOf(std::string_view line, EditEngine::MemoryLine& m) {
+    try {
+        m = EditEngine::MemoryLineRead(line);
+    } catch (const KeldoError& e) {
+        Require(KnownError(e));
+        return false;
+    }
+    Require(!m.value.empty());
+    for (const EditEngine::MemoryAddress* a : {&m.start, &m.end}) {
+        Require(!a->offsets.empty());
+        const std::string text = EditEngine::MemoryAddressText(*a);
+        Require(EditEngine::MemoryAddressRead(text) == *a);
+    }
+    if (m.Fixed()) {
+        const EditEngine::WritePlan plan = EditEngine::WritePlanOf(m);
+        Require(plan.length == 0 || plan.start + (plan.length - 1) >= plan.start);  // never wraps round
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
+    EditEngine::MemoryLine m;
+    const bool memoryRead = MemoryLineOf(line, m);
     EditEngine::DataLine read;
     try {
         read = EditEngine::DataLineRead(line);
     } catch (const KeldoError& e) {
-        const int n = e.Number();
-        Require(n == kErrInvalidArgument || n == kErrTypeMismatch || n == kErrOverflow);
+        Require(KnownError(e));
         return 0;
     }
+    // Valid for a save file: the same addresses and bytes for a process.
+    Require(memoryRead && m.Fixed() && m.start.number == read.start && m.end.number == read.end && m.value == read.value);
     Require(!read.value.empty());
     const EditEngine::WritePlan plan = EditEngine::WritePlanOf(read);
     Require(plan.start == read.start && plan.value == read.value);

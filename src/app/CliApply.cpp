@@ -1,6 +1,8 @@
 #include "app/CliApply.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <chrono>
 #include <cinttypes>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
+#include "engine/MemoryAddress.h"
 #include "engine/SaveFile.h"
 #include "platform/Interrupts.h"
 #include "resources/Strings.h"
@@ -43,6 +46,7 @@ struct ApplyOptions {
     bool dryRun = false;
     bool json = false;
     std::optional<int> platformId;
+    std::uint32_t pid = 0;  // 0: the first process of the name that lets us write
 };
 
 // What one planned write would change: the range, the bytes there now, the bytes to come.
@@ -50,6 +54,11 @@ struct PlannedRange {
     std::string dataLine;
     std::uint64_t start = 0, length = 0;
     std::string now, next;  // hex digits; "" when not known
+    // A process target's line that names a module or a pointer: how START
+    // ([0]) and END ([1]) were found, and why not when they were not.
+    std::array<std::vector<EditEngine::AddressStep>, 2> steps;
+    bool range = false;     // the line has an END of its own
+    std::string unresolved;  // why its addresses could not be found; "" when they were
 };
 
 struct ApplyReport {
@@ -61,6 +70,10 @@ struct ApplyReport {
     // A save file's size before and after (a range past its end extends it); -1 when not a save file.
     long long sizeNow = -1, sizeNew = -1;
     long long passes = -1;  // passes made by a memory run; -1 for other runs
+    // Lines whose bytes read back after a pass differed (a memory run): the
+    // count over all passes, and the data lines (from 1) with how often.
+    long long verifyMismatches = -1;  // -1: not a memory run that wrote
+    std::map<int, long long> mismatchedLines;
     int failedDataLine = 0;  // the data line the run stopped at, from 1; 0 when none
     bool ok = false;
 };
@@ -86,7 +99,10 @@ std::string Address(std::uint64_t a) {
 }
 
 PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan) {
-    PlannedRange r{line, plan.start, plan.length, {}, {}};
+    PlannedRange r;
+    r.dataLine = line;
+    r.start = plan.start;
+    r.length = plan.length;
     std::vector<std::uint8_t> next(static_cast<std::size_t>(std::min(plan.length, kShownBytes)));
     plan.Fill(0, next.data(), next.size());
     r.next = Hex(next.data(), next.size());
@@ -156,12 +172,72 @@ void ProcessError(const char* what, const std::string& name, long error, platfor
     if (error != 0) err << "keldo: " << what << name << ": " << processes.ProcessErrorText(error) << "\n";
 }
 
+// Which step of an address failed and why: "START: pointer read 2: ...".
+std::string StepFailureText(const EditEngine::AddressFailure& f, const std::string& name,
+                            platform::Processes& processes) {
+    using Kind = EditEngine::AddressFailure::Kind;
+    std::string text = std::string(f.end ? "END" : "START") + ": ";
+    const std::string read = "pointer read " + std::to_string(f.level);
+    switch (f.kind) {
+    case Kind::ModuleList:
+        text += "cannot list the modules of " + name + ": " + processes.ProcessErrorText(f.systemError);
+        break;
+    case Kind::ModuleMissing: text += "no module " + f.module + " is loaded in " + name; break;
+    case Kind::PointerUnreadable:
+        text += read + ": cannot read the pointer at " + Address(f.at) + ": " + processes.ProcessErrorText(f.systemError);
+        break;
+    case Kind::PointerNull: text += read + ": the pointer at " + Address(f.at) + " is null"; break;
+    case Kind::PastTop:
+        text += (f.level == 0 ? std::string("the base") : read) + ": the offset carries the address past 64 bits";
+        break;
+    case Kind::None: break;
+    }
+    return text;
+}
+
+// The same, with the data line it concerns, as stderr says it.
+std::string AddressFailureText(const EditEngine::AddressFailure& f, const std::vector<std::string>& lines,
+                               const std::string& name, platform::Processes& processes) {
+    const std::size_t i = static_cast<std::size_t>(f.dataLine) - 1;
+    return "keldo: data line " + std::to_string(f.dataLine) + " (" + (i < lines.size() ? lines[i] : "") +
+           "): " + StepFailureText(f, name, processes);
+}
+
+// Which process of the name the run took, when there was a choice.
+void ChosenProcess(const runs::MemoryRun& run, const std::string& name, std::ostream& err) {
+    if (run.Matched() > 1)
+        err << "keldo: " << run.Matched() << " processes are named " << name << "; using process " << run.ProcessId()
+            << "\n";
+}
+
 void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclKeldo::CodeFile& file,
                   platform::Processes& processes, ApplyReport& report, std::ostream& err) {
     const std::vector<std::string> lines = file.DataLinesToEnd();
     report.ok = true;
-    for (std::size_t i = 0; i < plan.plans.size(); ++i) {
-        PlannedRange r = RangeOf(lines[i], plan.plans[i]);
+    // Every address resolved as a pass would resolve it, each step kept.
+    std::vector<EditEngine::WritePlan> plans = plan.plans;
+    EditEngine::ResolveDetail detail;
+    if (!plan.fixed) {
+        if (EditEngine::MemoryLinesResolve(*run.Process(), plan.lines, plans, &detail)) {
+            report.ok = false;
+            report.failedDataLine = detail.failures.front().dataLine;
+        }
+    }
+    for (const EditEngine::AddressFailure& f : detail.failures)
+        err << AddressFailureText(f, lines, plan.processName, processes) << "\n";
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        PlannedRange r = RangeOf(lines[i], plans[i]);
+        r.range = plan.lines[i].range;
+        if (!detail.steps.empty()) r.steps = detail.steps[i];
+        for (const EditEngine::AddressFailure& f : detail.failures)
+            if (f.dataLine == static_cast<int>(i) + 1 && r.unresolved.empty())
+                r.unresolved = StepFailureText(f, plan.processName, processes);
+        if (!r.unresolved.empty()) {
+            r.length = 0;
+            r.next.clear();
+            report.ranges.push_back(std::move(r));
+            continue;
+        }
         std::vector<std::uint8_t> now(r.next.size() / 2);
         std::size_t done = 0;
         if (!now.empty()) {
@@ -188,7 +264,7 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
         // An interrupt during the wait ends it: nothing is written.
         if (!WaitMilliseconds(sleepTime * 1000LL)) return;
     }
-    runs::MemoryRun run(processes, file);
+    runs::MemoryRun run(processes, file, o.pid);
     auto planned = run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
         const bool noGame = refusal->check == runs::Check::Process;
@@ -196,16 +272,37 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
         if (delayed && noGame) report.failedDataLine = refusal->dataLine;
         else Refused(*refusal, report);
         ProcessError("cannot open ", name, refusal->systemError, processes, err);
+        if (noGame && o.pid != 0 && run.Matched() == 0) {
+            // Say whether the id is not running at all or runs something else.
+            std::string runs;
+            bool running = false;
+            for (const platform::ProcessEntry& e : processes.ProcessList())
+                if (e.id == o.pid) {
+                    running = true;
+                    if (!e.executables.empty()) runs = e.executables.front();
+                }
+            if (!running) err << "keldo: no process " << o.pid << " is running\n";
+            else err << "keldo: process " << o.pid << " is not " << name << (runs.empty() ? "" : " (it runs " + runs + ")") << "\n";
+        }
         // A pass was tried and found no game.
         if (noGame && !o.dryRun) report.passes = 1;
         return;
     }
     const runs::MemoryPlan& plan = std::get<runs::MemoryPlan>(planned);
+    ChosenProcess(run, name, err);
     if (o.dryRun) return MemoryDryRun(run, plan, file, processes, report, err);
 
     const long long interval = file.windows.memory ? file.windows.memory->timerInterval : 0;
     const bool repeating = !delayed && interval != 0;
+    report.verifyMismatches = 0;
+    auto count = [&](const runs::MemoryOutcome& outcome) {
+        for (const int line : outcome.mismatchedLines) {
+            ++report.verifyMismatches;
+            ++report.mismatchedLines[line];
+        }
+    };
     runs::MemoryOutcome outcome = run.Execute(plan);
+    count(outcome);
     report.passes = 1;
     if (!delayed) {
         const std::vector<Message> shown = runs::MessagesFor(outcome, repeating);
@@ -216,6 +313,7 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
            !platform::InterruptWatch::Requested()) {
         if (!WaitMilliseconds(interval)) break;
         outcome = run.Execute(plan);
+        count(outcome);
         ++report.passes;
     }
     switch (outcome.result) {
@@ -226,7 +324,14 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
                 << " whole passes\n";
         ProcessError("cannot open ", name, outcome.systemError, processes, err);
         break;
-    default: ProcessError("cannot write the memory of ", name, outcome.systemError, processes, err); break;
+    default:
+        if (outcome.addressFailure) {
+            err << AddressFailureText(outcome.addressFailure, file.DataLinesToEnd(), name, processes) << "\n";
+            if (report.passes > 1) err << "keldo: the run stopped after " << report.passes - 1 << " whole passes\n";
+        } else {
+            ProcessError("cannot write the memory of ", name, outcome.systemError, processes, err);
+        }
+        break;
     }
     report.failedDataLine = outcome.dataLine;
     report.ok = outcome.result == EditEngine::kMemoryWritten;
@@ -263,6 +368,35 @@ std::string FailedLineText(const ShowResult& r, int dataLine) {
     return LoadStr(1240) + std::to_string(dataLine) + ": " + text;
 }
 
+// How a line's addresses were found, one step a line of text.
+void PrintTextSteps(const PlannedRange& g, std::ostream& out) {
+    for (std::size_t which = 0; which < 2; ++which) {
+        const char* label = !g.range ? "" : which == 0 ? "START " : "END   ";
+        for (const EditEngine::AddressStep& s : g.steps[which]) {
+            out << "    " << label;
+            if (s.kind == EditEngine::AddressStep::Kind::Module) out << "module " << s.module << " at " << Address(s.value) << "\n";
+            else out << "pointer at " << Address(s.at) << " = " << Address(s.value) << "\n";
+        }
+    }
+}
+
+void PrintJsonSteps(const PlannedRange& g, std::ostream& out) {
+    for (std::size_t which = 0; which < 2; ++which) {
+        if (g.steps[which].empty()) continue;
+        out << (which == 0 ? ", \"start_steps\": [" : ", \"end_steps\": [");
+        for (std::size_t k = 0; k < g.steps[which].size(); ++k) {
+            const EditEngine::AddressStep& s = g.steps[which][k];
+            out << (k ? ", " : "");
+            if (s.kind == EditEngine::AddressStep::Kind::Module)
+                out << "{\"module\": " << json::String(s.module) << ", \"base\": " << json::String(Address(s.value)) << "}";
+            else
+                out << "{\"pointer_at\": " << json::String(Address(s.at)) << ", \"value\": " << json::String(Address(s.value))
+                    << "}";
+        }
+        out << "]";
+    }
+}
+
 void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOptions& o, std::ostream& out) {
     if (o.json) {
         PrintJsonMembers(r, out);
@@ -270,6 +404,18 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         PrintJsonMessages(report.runMessages, out);
         if (report.passes >= 0) out << ", \"passes\": " << report.passes;
         if (report.failedDataLine > 0) out << ", \"failed_data_line\": " << report.failedDataLine;
+        if (report.verifyMismatches >= 0) {
+            out << ", \"verify_mismatches\": " << report.verifyMismatches;
+            if (!report.mismatchedLines.empty()) {
+                out << ", \"mismatched_data_lines\": [";
+                bool first = true;
+                for (const auto& [line, passes] : report.mismatchedLines) {
+                    out << (first ? "" : ", ") << "{\"data_line\": " << line << ", \"passes\": " << passes << "}";
+                    first = false;
+                }
+                out << "]";
+            }
+        }
         if (o.dryRun && !report.values.empty()) {
             out << ", \"dry_run\": [";
             for (std::size_t i = 0; i < report.values.size(); ++i) {
@@ -278,12 +424,17 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
                     << ", \"data\": " << json::String(v.data) << "}";
             }
             out << "]";
-        } else if (o.dryRun && report.ok) {
+        } else if (o.dryRun && (report.ok || !report.ranges.empty())) {
             out << ", \"dry_run\": [";
             for (std::size_t i = 0; i < report.ranges.size(); ++i) {
                 const auto& g = report.ranges[i];
-                out << (i ? ", " : "") << "{\"data_line\": " << json::String(g.dataLine)
-                    << ", \"start\": " << json::String(Address(g.start)) << ", \"length\": " << g.length
+                out << (i ? ", " : "") << "{\"data_line\": " << json::String(g.dataLine);
+                PrintJsonSteps(g, out);
+                if (!g.unresolved.empty()) {
+                    out << ", \"error\": " << json::String(g.unresolved) << "}";
+                    continue;
+                }
+                out << ", \"start\": " << json::String(Address(g.start)) << ", \"length\": " << g.length
                     << ", \"now\": " << json::String(g.now) << ", \"new\": " << json::String(g.next) << "}";
             }
             out << "]";
@@ -301,11 +452,19 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     for (const auto& m : report.runMessages) out << "run:      " << MessageLine(m) << "\n";
     if (report.failedDataLine > 0) out << "stopped:  " << FailedLineText(r, report.failedDataLine) << "\n";
     if (report.passes >= 0) out << "passes:   " << report.passes << "\n";
-    if (!o.dryRun || !report.ok) return;
+    for (const auto& [line, passes] : report.mismatchedLines)
+        out << "verify:   " << FailedLineText(r, line) << " read back different after " << passes << " of "
+            << report.passes << (report.passes == 1 ? " pass\n" : " passes\n");
+    if (!o.dryRun || (!report.ok && report.ranges.empty())) return;
     out << "dry run:  nothing written\n";
     for (const auto& v : report.values) out << "  " << v.name << ": " << v.kind << " " << v.data << "\n";
     for (const auto& g : report.ranges) {
         out << "  " << g.dataLine << "\n";
+        PrintTextSteps(g, out);
+        if (!g.unresolved.empty()) {
+            out << "    not resolved: " << g.unresolved << "\n";
+            continue;
+        }
         if (g.length == 0) {
             out << "    nothing\n";
             continue;
@@ -321,7 +480,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
 }
 
 constexpr const char* kUsage =
-    "usage: keldo apply CODEFILE [--save PATH] [--backup] [--host-os NAME] [--passes N] [--dry-run] [--json]\n";
+    "usage: keldo apply CODEFILE [--save PATH] [--backup] [--host-os NAME] [--passes N] [--pid N] [--dry-run] [--json]\n";
 
 std::optional<ApplyOptions> Parse(const std::vector<std::string>& args, std::ostream& err) {
     ApplyOptions o;
@@ -343,6 +502,14 @@ std::optional<ApplyOptions> Parse(const std::vector<std::string>& args, std::ost
                 return std::nullopt;
             }
             o.passes = std::stoll(n);
+        } else if (a == "--pid" && hasValue) {
+            const std::string& n = args[++i];
+            if (n.empty() || n.size() > 10 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull(n) < 1 || std::stoull(n) > 0xFFFFFFFFull) {
+                err << "keldo: --pid wants a process id\n" << kUsage;
+                return std::nullopt;
+            }
+            o.pid = static_cast<std::uint32_t>(std::stoull(n));
         } else if (a == "--host-os" && hasValue) {
             bool ok = false;
             o.platformId = PlatformIdFor(args[++i], ok);

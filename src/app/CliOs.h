@@ -14,6 +14,13 @@ public:
     explicit CliSystem(platform::System& real) : ForwardingSystem(real) {}
     bool ShellOpen(const std::string&) override { return false; }
     bool AcquireSingleInstance() override { return true; }
+    // A system that is no Windows (Linux) reaches Windows games under Wine,
+    // which says it is an NT system: code files are checked as for that one.
+    int WindowsPlatformId() override {
+        const int id = ForwardingSystem::WindowsPlatformId();
+        return id < 0 ? kPlatformNt : id;
+    }
+    static constexpr int kPlatformNt = 2;
 };
 
 // This build's services, with the command line's own system part.

@@ -298,25 +298,28 @@ AddressFailure MemoryLinesResolve(platform::ProcessMemory& process, const std::v
         }
     }
 
-    if (!failures.empty()) {
-        std::stable_sort(failures.begin(), failures.end(), [](const AddressFailure& a, const AddressFailure& b) {
-            return std::pair(a.dataLine, a.end) < std::pair(b.dataLine, b.end);
-        });
-        if (detail) detail->failures = failures;
-        return failures.front();
-    }
-    // Every address is known: the plans take them.
+    // The lines whose addresses are known take them.
     for (std::size_t k = 0; k < pending.size();) {
         const std::size_t line = pending[k].line;
+        bool failed = pending[k].failed;
         const std::uint64_t start = pending[k].value;
         std::uint64_t end = start;
         ++k;
-        if (k < pending.size() && pending[k].line == line) end = pending[k++].value;
+        if (k < pending.size() && pending[k].line == line) {
+            failed = failed || pending[k].failed;
+            end = pending[k++].value;
+        }
+        if (failed) continue;
         WritePlan& plan = plans[line];
         plan.start = start;
         plan.length = WriteLength(start, end, plan.value.size());
     }
-    return {};
+    if (failures.empty()) return {};
+    std::stable_sort(failures.begin(), failures.end(), [](const AddressFailure& a, const AddressFailure& b) {
+        return std::pair(a.dataLine, a.end) < std::pair(b.dataLine, b.end);
+    });
+    if (detail) detail->failures = failures;
+    return failures.front();
 }
 
 }  // namespace keldo::EditEngine

@@ -36,6 +36,7 @@ struct MemoryAddress {
     std::size_t PointerLevels() const { return offsets.size() - 1; }
     // Known without looking at the process: no module, no pointer.
     bool Fixed() const { return base == Base::Number && offsets.size() == 1; }
+    bool operator==(const MemoryAddress&) const = default;
 };
 
 // An address of a process target's data line (START or END). KeldoError 13 for
@@ -102,8 +103,9 @@ struct ResolveDetail {
 // Every address of the lines resolved against the process as it is now: one
 // module list and, for each level of pointers, one read of all lines' pointers
 // (each place once). plans has one plan per line, each with its line's value;
-// their start and length are set to the resolved addresses. A failure leaves
-// the plans as they were and names the first line (in table order) that failed.
+// their start and length are set to the resolved addresses. A failure names
+// the first line (in table order) that failed; the plans of lines that failed
+// stay as they were.
 AddressFailure MemoryLinesResolve(platform::ProcessMemory& process, const std::vector<MemoryLine>& lines,
                                   std::vector<WritePlan>& plans, ResolveDetail* detail = nullptr);
 

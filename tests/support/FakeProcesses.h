@@ -2,6 +2,7 @@
 // process will not show on demand: an open refused, a write that stops part
 // way, a game that goes away between two passes.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +18,15 @@ public:
     std::map<std::uint64_t, std::uint8_t> memory;  // every process shares it
     long openError = 0;                 // what every open answers (0: it opens)
     std::uint64_t failFrom = ~0ull;     // writes stop before this address
+    std::uint64_t readFailFrom = ~0ull; // reads fail from this address on (memory not mapped)
+    std::vector<platform::ProcessModule> modules;  // what every process has loaded
+    long modulesError = 0;              // what listing the modules answers (0: the list)
+    int pointerWidth = 8;
+    std::vector<long> refusing;         // ids whose open answers 5 (access denied)
+    // Runs after every write call: the game writing in between, a protection undoing a write.
+    std::function<void(FakeProcesses&)> afterWrite;
     int listCalls = 0, openCalls = 0, writeCalls = 0, rangesCalls = 0, liveHandles = 0;
+    int readRangesCalls = 0, modulesCalls = 0;
     std::vector<std::uint32_t> opened;  // ids, in order
     std::vector<std::uint32_t> ended;   // processes that have gone (their handles say so)
 
@@ -28,6 +37,10 @@ public:
     void End(std::uint32_t id) {
         ended.push_back(id);
         std::erase_if(processes, [id](const platform::ProcessEntry& e) { return e.id == id; });
+    }
+    // Puts bytes into the memory, a value of width bytes least significant first.
+    void Put(std::uint64_t address, std::uint64_t value, int width = 8) {
+        for (int i = 0; i < width; ++i) memory[address + static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     }
     std::string Bytes(std::uint64_t address, std::size_t n) const {
         static const char* hex = "0123456789ABCDEF";
@@ -53,6 +66,8 @@ public:
         opened.push_back(id);
         process.reset();
         if (openError) return openError;
+        for (const long refused : refusing)
+            if (refused == static_cast<long>(id)) return 5;
         process = std::make_unique<Memory>(*this, id);
         return 0;
     }
@@ -73,6 +88,7 @@ private:
         }
         long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
             for (done = 0; done < count; ++done) {
+                if (address + done >= m_os.readFailFrom) return 299;
                 const auto it = m_os.memory.find(address + done);
                 bytes[done] = it == m_os.memory.end() ? 0 : it->second;
             }
@@ -80,8 +96,20 @@ private:
         }
         long WriteRanges(const std::vector<platform::MemoryRange>& ranges, std::size_t& failed) override {
             ++m_os.rangesCalls;
-            return ProcessMemory::WriteRanges(ranges, failed);
+            const long error = ProcessMemory::WriteRanges(ranges, failed);
+            if (m_os.afterWrite) m_os.afterWrite(m_os);
+            return error;
         }
+        long ReadRanges(const std::vector<platform::MemoryReadRange>& ranges, std::size_t& failed) override {
+            ++m_os.readRangesCalls;
+            return ProcessMemory::ReadRanges(ranges, failed);
+        }
+        long Modules(std::vector<platform::ProcessModule>& modules) override {
+            ++m_os.modulesCalls;
+            modules = m_os.modules;
+            return m_os.modulesError;
+        }
+        int PointerWidth() override { return m_os.pointerWidth; }
         bool Alive() override {
             for (const std::uint32_t id : m_os.ended)
                 if (id == m_id) return false;

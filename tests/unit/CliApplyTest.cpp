@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/Processes.h"
 #include "support/ChildGame.h"
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
@@ -32,7 +33,7 @@ std::string After(const std::string& out, const std::string& from) {
 }
 
 class CliApply : public ::testing::Test {
-protected:
+public:
     std::string CodeFile(const std::string& content) {
         const std::string path = dir.File("code.kld");
         test::WriteBytes(path, content);
@@ -51,13 +52,13 @@ TEST_F(CliApply, MemoryRunsIntoARealGame) {
     } cases[] = {
         {"single pass", "", "--json",
          "\"run_messages\": [{\"text\": \"メモリを書き換えました\", \"title\": \"書き換え完了\", \"icon\": \"information\"}], "
-         "\"passes\": 1}\n",
+         "\"passes\": 1, \"verify_mismatches\": 0}\n",
          "6401AABBAABB"},
         {"repeating, three passes", "#REFRESH_RATE:0.05\r\n", "--json --passes 3",
-         "\"run_messages\": [], \"passes\": 3}\n", "6401AABBAABB"},
+         "\"run_messages\": [], \"passes\": 3, \"verify_mismatches\": 0}\n", "6401AABBAABB"},
         {"delayed", "#SLEEP_TIME:1\r\n", "--json",
          "\"run_messages\": [{\"text\": \"1秒後にコードを実行します\", \"title\": \"起動時間確認\", \"icon\": \"information\"}], "
-         "\"passes\": 1}\n",
+         "\"passes\": 1, \"verify_mismatches\": 0}\n",
          "6401AABBAABB"},
     };
     for (const auto& c : cases) {
@@ -201,8 +202,135 @@ TEST_F(CliApply, SaveNamingAnotherFileThanTheCodeFileFixesIsAUsageError) {
     EXPECT_EQ(r.out, "");
 }
 
+// A pointer as the raw bytes a data line writes: eight, least significant first.
+std::string PointerBytes(std::uint64_t p) {
+    char buf[17];
+    std::string out;
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>((p >> (8 * i)) & 0xFF));
+        out += buf;
+    }
+    return out;
+}
+
+// The game keeps a chain of two pointers in its buffer: at 0, the address of
+// 100; at 108, the address of 200. 300..307 hold a null pointer.
+void PointerChainInto(test::ChildGame& game, CliApply& test) {
+    const std::uint64_t base = game.Address();
+    const CliRun r = Apply(test.CodeFile(MemoryCodeFile(
+        game.Name(), {game.At(0) + "-" + PointerBytes(base + 0x100), game.At(0x108) + "-" + PointerBytes(base + 0x200),
+                      game.At(0x300) + ">" + game.At(0x307) + "-00"})));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST_F(CliApply, APointerChainIsFollowedAndTheDryRunShowsEachStep) {
+    test::ChildGame game;
+    PointerChainInto(game, *this);
+    const std::string chain = "[[" + game.At(0) + "]+8]+4";
+    const std::string file = CodeFile(MemoryCodeFile(game.Name(), {chain + "-S100"}));
+    const CliRun dry = Apply(file + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(After(dry.out, "dry run:"), "dry run:  nothing written\n  " + chain + "-S100\n    pointer at " + game.At(0) +
+                                              " = " + game.At(0x100) + "\n    pointer at " + game.At(0x108) + " = " +
+                                              game.At(0x200) + "\n    " + game.At(0x204) + ".." + game.At(0x204) +
+                                              "  now 04  new 64\n");
+    const CliRun json = Apply(file + " --dry-run --json");
+    EXPECT_NE(json.out.find("\"start_steps\": [{\"pointer_at\": \"" + game.At(0) + "\", \"value\": \"" + game.At(0x100) +
+                            "\"}, {\"pointer_at\": \"" + game.At(0x108) + "\", \"value\": \"" + game.At(0x200) +
+                            "\"}], \"start\": \"" + game.At(0x204) + "\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(game.Bytes(0x205).substr(0x204 * 2), "04");
+
+    const CliRun r = Apply(file + " --json");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\"verify_mismatches\": 0"), std::string::npos) << r.out;
+    EXPECT_EQ(game.Bytes(0x206).substr(0x204 * 2), "6405");
+}
+
+TEST_F(CliApply, AnAddressThatCannotBeFoundWritesNothingAndStderrNamesTheLineAndTheStep) {
+    test::ChildGame game;
+    PointerChainInto(game, *this);
+    struct Case {
+        std::string line, err;
+    } cases[] = {
+        {"[" + game.At(0x300) + "]+8-S1",
+         "START: pointer read 1: the pointer at " + game.At(0x300) + " is null"},
+        {"[[" + game.At(0) + "]+8]+4>[" + game.At(0x300) + "]-S1",
+         "END: pointer read 1: the pointer at " + game.At(0x300) + " is null"},
+        {"NOSUCH.DLL+10-S1", "START: no module NOSUCH.DLL is loaded in " + game.Name()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CliRun r = Apply(CodeFile(MemoryCodeFile(game.Name(), {game.At(0x10) + "-S1", c.line})));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.err, "keldo: data line 2 (" + c.line + "): " + c.err + "\n");
+        EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした (exclamation)\nstopped:  データ行 2: " +
+                             c.line + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(game.Bytes(0x11).substr(0x10 * 2), "10");  // the good line before it is not written either
+    }
+}
+
+// Needs a system that lists a process's modules (on Linux, from /proc/PID/maps).
+TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
+    std::unique_ptr<platform::ProcessMemory> self;
+    std::vector<platform::ProcessModule> modules;
+    if (test::RealServices().processes.ProcessOpen(static_cast<std::uint32_t>(::getpid()), self) != 0 ||
+        self->Modules(modules) != 0 || modules.empty())
+        GTEST_SKIP() << "this system's process services list no modules";
+    test::ChildGame game;
+    // The test game's own file, at its load address: the ELF header.
+    const std::string line = "\"keldo_test_game\">\"KELDO_TEST_GAME\"+3-00";
+    const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {line})) + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("    START module keldo_test_game at "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
+}
+
+TEST_F(CliApply, OfSeveralGamesOfTheNameTheRunSaysWhichAndPidChooses) {
+    const std::string name = test::ChildGame::UniqueName();
+    test::ChildGame a(name), b(name);
+    if (a.Address() != b.Address()) GTEST_SKIP() << "the two games' buffers lie apart";
+    const CliRun first = Apply(CodeFile(MemoryCodeFile(a.Name(), {a.At(0) + "-S9"})));
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_NE(first.err.find("keldo: 2 processes are named " + a.Name() + "; using process "), std::string::npos)
+        << first.err;
+    EXPECT_EQ((a.Bytes(1) == "09" ? 1 : 0) + (b.Bytes(1) == "09" ? 1 : 0), 1);  // one of them, not both
+
+    const CliRun back = Apply(CodeFile(MemoryCodeFile(a.Name(), {a.At(0) + "-00"})));
+    ASSERT_EQ(back.status, 0);
+    const std::string nine = CodeFile(MemoryCodeFile(a.Name(), {a.At(0) + "-S9"}));
+    const CliRun chosen = Apply(nine + " --pid " + std::to_string(b.Pid()));
+    EXPECT_EQ(chosen.status, 0) << chosen.out;
+    EXPECT_EQ(chosen.err, "");
+    EXPECT_EQ(b.Bytes(1), "09");
+
+    const CliRun other = Apply(nine + " --pid " + std::to_string(::getpid()));
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("keldo: process " + std::to_string(::getpid()) + " is not " + a.Name() + " (it runs "),
+              std::string::npos)
+        << other.err;
+    const CliRun gone = Apply(nine + " --pid 4294967295");
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err, "keldo: no process 4294967295 is running\n");
+}
+
+// Windows games on Linux run under Wine, an NT system: a file for Windows 2000
+// and later is taken without --host-os.
+TEST_F(CliApply, OnLinuxAFileForNtIsTakenByDefault) {
+    const std::string file = CodeFile(
+        "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#OS_TYPE:WIN2K\r\n#CODE_START:\r\n1000-S1\r\n#CODE_END:\r\n");
+    EXPECT_EQ(test::RunKeldo("show " + file).status, 0);
+    EXPECT_EQ(test::RunKeldo("show " + file + " --host-os OtherOS").status, 1);
+}
+
 TEST_F(CliApply, UsageErrorsExitWithTwo) {
-    for (const char* args : {"", "x.kld --passes 0", "x.kld --passes many", "x.kld --save", "x.kld --bogus"}) {
+    for (const char* args : {"", "x.kld --passes 0", "x.kld --passes many", "x.kld --save", "x.kld --bogus",
+                             "x.kld --pid 0", "x.kld --pid -3", "x.kld --pid 99999999999"}) {
         const CliRun r = Apply(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: keldo apply"), std::string::npos) << args;
