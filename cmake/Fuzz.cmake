@@ -1,14 +1,18 @@
-# libFuzzer targets (clang): the portable core with POSIX services, driven from
-# raw bytes. Each fuzz/*.cpp is one target of the same name.
-file(GLOB KELDO_POSIX_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp)
-target_sources(keldo_core PRIVATE ${KELDO_POSIX_SOURCES} src/resources/Strings_native.cpp)
+# libFuzzer targets (clang), part of the native build: the portable core with
+# POSIX services, driven from raw bytes. Each fuzz/*.cpp is one target of the
+# same name, in the build folder's fuzz/.
 
 file(GLOB KELDO_FUZZ_TARGETS CONFIGURE_DEPENDS fuzz/*.cpp)
 list(FILTER KELDO_FUZZ_TARGETS EXCLUDE REGEX "/FuzzSupport\\.cpp$")
+add_library(keldo_fuzz_support STATIC fuzz/FuzzSupport.cpp)
+target_include_directories(keldo_fuzz_support PUBLIC fuzz)
+target_link_libraries(keldo_fuzz_support PUBLIC keldo_headless)
+target_compile_options(keldo_fuzz_support PRIVATE -fsanitize=fuzzer-no-link)
 foreach(source ${KELDO_FUZZ_TARGETS})
   get_filename_component(name ${source} NAME_WE)
-  add_executable(${name} ${source} fuzz/FuzzSupport.cpp)
-  target_include_directories(${name} PRIVATE fuzz)
-  target_link_libraries(${name} PRIVATE keldo_headless)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE keldo_fuzz_support)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endforeach()

@@ -1,5 +1,5 @@
 # Native Linux build: the portable core with POSIX services, the keldo command
-# line and the unit tests.
+# line and the unit tests; with KELDO_FUZZ also the fuzz targets.
 file(GLOB KELDO_POSIX_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp)
 target_sources(keldo_core PRIVATE ${KELDO_POSIX_SOURCES} src/resources/Strings_native.cpp)
 
@@ -7,8 +7,11 @@ add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
 keldo_strict_warnings(keldo)
 
-# A stand-in for a running game: the memory tests write into it.
+# A stand-in for a running game: the memory tests write into it. A PIE, as a
+# game is: it loads at another address at every start.
 add_executable(keldo_test_game tests/game/TestGame.cpp)
+target_compile_options(keldo_test_game PRIVATE -fPIE)
+target_link_options(keldo_test_game PRIVATE -pie)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -16,11 +19,43 @@ file(GLOB KELDO_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(keldo_unit_tests ${KELDO_UNIT_TESTS})
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
 target_include_directories(keldo_unit_tests PRIVATE tests)
+keldo_test_objects(keldo_unit_tests)
 target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   KELDO_CLI_PATH="$<TARGET_FILE:keldo>" KELDO_TEST_GAME_PATH="$<TARGET_FILE:keldo_test_game>")
 add_dependencies(keldo_unit_tests keldo keldo_test_game)
+# The same game built for Windows, where the cross compiler and Wine are here:
+# the native tests inspect it running under Wine, as keldo meets a Windows
+# game on Linux. Linked as the Windows build links it (cmake/Windows.cmake).
+find_program(KELDO_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+find_program(KELDO_WINE wine)
+find_program(KELDO_WINESERVER wineserver)
+if(KELDO_MINGW_CXX AND KELDO_WINE AND KELDO_WINESERVER)
+  set(KELDO_WINDOWS_TEST_GAME ${CMAKE_BINARY_DIR}/windows/keldo_test_game.exe)
+  add_custom_command(OUTPUT ${KELDO_WINDOWS_TEST_GAME}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/windows
+    COMMAND ${KELDO_MINGW_CXX} -std=c++20 -O2 -static
+            -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000
+            -o ${KELDO_WINDOWS_TEST_GAME} ${CMAKE_SOURCE_DIR}/tests/game/TestGame.cpp
+    DEPENDS ${CMAKE_SOURCE_DIR}/tests/game/TestGame.cpp
+    COMMENT "Building the test game for Windows"
+    VERBATIM)
+  add_custom_target(keldo_windows_test_game DEPENDS ${KELDO_WINDOWS_TEST_GAME})
+  add_dependencies(keldo_unit_tests keldo_windows_test_game)
+  # Wine's prefix of these tests, apart from the Windows build's.
+  target_compile_definitions(keldo_unit_tests PRIVATE KELDO_WINDOWS_TEST_GAME_PATH="${KELDO_WINDOWS_TEST_GAME}"
+    KELDO_WINE="${KELDO_WINE}" KELDO_WINESERVER="${KELDO_WINESERVER}"
+    KELDO_TEST_WINEPREFIX="${CMAKE_BINARY_DIR}/wineprefix")
+endif()
+
 # A test that hangs fails instead of holding up the run.
 gtest_discover_tests(keldo_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 
-# Benchmarks: built with the rest, run by bench/run.
-add_subdirectory(bench)
+# Benchmarks: built with the rest, run by bench/run; their figures mean
+# nothing under the sanitizers, so that build leaves them out.
+if(NOT KELDO_SANITIZE)
+  add_subdirectory(bench)
+endif()
+
+if(KELDO_FUZZ)
+  include(cmake/Fuzz.cmake)
+endif()

@@ -72,8 +72,12 @@ include(GoogleTest)
 # Every test that starts KELDO or takes its single-instance lock runs alone.
 set(KELDO_TEST_LOCK RESOURCE_LOCK keldo-single-instance)
 
-# A stand-in for a running game: the memory tests write into it.
+# A stand-in for a running game: the memory tests write into it. Built as
+# today's 64-bit games are: an image that may be loaded anywhere (its
+# relocations kept), above 4 GiB (0x140000000 by default), at a random address
+# on Windows.
 add_executable(keldo_test_game tests/game/TestGame.cpp)
+target_link_options(keldo_test_game PRIVATE -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000)
 
 file(GLOB KELDO_WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/win/*.cpp)
 add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_resources>)

@@ -1,6 +1,8 @@
 #include "engine/MemoryWrite.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace keldo::EditEngine {
 namespace {
@@ -50,12 +52,24 @@ std::uint32_t ProcessIdFind(platform::Processes& processes, const std::string& n
     return named.empty() ? 0 : named.front().id;
 }
 
-OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& name) {
+OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& name, std::uint32_t id) {
     OpenedProcess opened;
-    opened.id = ProcessIdFind(processes, name);
-    if (opened.id == 0) return opened;
-    opened.error = processes.ProcessOpen(opened.id, opened.memory);
-    if (opened.error != 0) opened.memory.reset();
+    std::vector<platform::ProcessEntry> named = processes.ProcessesNamed(name);
+    if (id != 0) std::erase_if(named, [id](const platform::ProcessEntry& e) { return e.id != id; });
+    opened.matched = named.size();
+    for (const platform::ProcessEntry& entry : named) {
+        std::unique_ptr<platform::ProcessMemory> memory;
+        const long error = processes.ProcessOpen(entry.id, memory);
+        if (error == 0 && memory) {
+            opened.memory = std::move(memory);
+            opened.id = entry.id;
+            return opened;
+        }
+        if (opened.error == 0) {
+            opened.error = error;
+            opened.id = entry.id;
+        }
+    }
     return opened;
 }
 
@@ -79,10 +93,103 @@ MemoryPassOutcome MemoryPlansWrite(platform::ProcessMemory& process, const std::
     return outcome;
 }
 
+std::vector<std::size_t> MemoryPlansVerify(platform::ProcessMemory& process, const std::vector<WritePlan>& plans) {
+    // The parts of each plan that no later plan writes over: usually the whole
+    // plan, as lines seldom meet; otherwise worked out from the last plan back.
+    struct Part {
+        std::size_t plan;
+        std::uint64_t from, to;  // plan offsets, to exclusive
+    };
+    std::vector<Part> parts;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (plans[i].length > 0) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return plans[a].start < plans[b].start; });
+    bool meet = false;
+    for (std::size_t k = 1; k < order.size() && !meet; ++k) {
+        const WritePlan& a = plans[order[k - 1]];
+        meet = plans[order[k]].start - a.start < a.length;
+    }
+    if (!meet) {
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            if (plans[i].length > 0) parts.push_back({i, 0, plans[i].length});
+    } else {
+        std::map<std::uint64_t, std::uint64_t> covered;  // first address -> last address, disjoint
+        for (std::size_t i = plans.size(); i-- > 0;) {
+            const WritePlan& p = plans[i];
+            if (p.length == 0) continue;
+            const std::uint64_t lo = p.start, hi = p.start + (p.length - 1);
+            auto it = covered.upper_bound(lo);
+            if (it != covered.begin() && std::prev(it)->second >= lo) --it;
+            std::uint64_t cursor = lo, mergedLo = lo, mergedHi = hi;
+            bool rest = true;  // cursor..hi is still to be looked at
+            while (it != covered.end() && it->first <= hi) {
+                if (rest && it->first > cursor) parts.push_back({i, cursor - p.start, it->first - p.start});
+                if (it->second >= hi) rest = false;
+                else cursor = std::max(cursor, it->second + 1);
+                mergedLo = std::min(mergedLo, it->first);
+                mergedHi = std::max(mergedHi, it->second);
+                it = covered.erase(it);
+            }
+            if (rest) parts.push_back({i, cursor - p.start, p.length});
+            covered[mergedLo] = mergedHi;
+        }
+    }
+
+    // Read back a call's worth at a time, as the writes went.
+    std::vector<bool> differs(plans.size(), false);
+    std::vector<std::uint8_t> got, want;
+    std::vector<platform::MemoryReadRange> ranges;
+    std::vector<long> errors;
+    struct Piece {
+        std::size_t plan;
+        std::uint64_t offset;
+        std::size_t at, count;
+    };
+    std::vector<Piece> pieces;
+    std::size_t part = 0;
+    std::uint64_t offset = parts.empty() ? 0 : parts[0].from;
+    while (part < parts.size()) {
+        pieces.clear();
+        std::size_t total = 0;
+        while (part < parts.size() && total < kCallBytes) {
+            const Part& pt = parts[part];
+            if (offset >= pt.to) {
+                if (++part < parts.size()) offset = parts[part].from;
+                continue;
+            }
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(pt.to - offset, kPieceBytes));
+            pieces.push_back({pt.plan, offset, total, count});
+            total += count;
+            offset += count;
+        }
+        got.assign(total, 0);
+        ranges.clear();
+        for (const Piece& pc : pieces) ranges.push_back({plans[pc.plan].start + pc.offset, got.data() + pc.at, pc.count});
+        // A piece that cannot be read back counts as differing.
+        RangesReadEach(process, ranges, errors);
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            if (errors[k] != 0) differs[pieces[k].plan] = true;
+        for (const Piece& pc : pieces) {
+            if (differs[pc.plan]) continue;
+            want.resize(pc.count);
+            plans[pc.plan].Fill(pc.offset, want.data(), pc.count);
+            if (!std::equal(want.begin(), want.end(), got.begin() + static_cast<std::ptrdiff_t>(pc.at)))
+                differs[pc.plan] = true;
+        }
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (differs[i]) out.push_back(i);
+    return out;
+}
+
 int MemoryWrite(platform::Processes& processes, const std::string& name, const std::string& dataLine) {
-    const std::vector<WritePlan> plans{WritePlanOf(dataLine)};
+    const std::vector<MemoryLine> lines{MemoryLineRead(dataLine)};
+    std::vector<WritePlan> plans{WritePlanOf(lines[0])};
     OpenedProcess opened = ProcessOpen(processes, name);
     if (!opened.memory) return kMemoryNoProcess;
+    if (!lines[0].Fixed() && MemoryLinesResolve(*opened.memory, lines, plans)) return kMemoryWriteFailed;
     return MemoryPlansWrite(*opened.memory, plans).result;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/MemoryAddress.h"
 #include "engine/ValueEncoding.h"
 #include "platform/Processes.h"
 
@@ -17,11 +18,15 @@ namespace keldo::EditEngine {
 // A process opened for memory access, with what the system said when it was not.
 struct OpenedProcess {
     std::unique_ptr<platform::ProcessMemory> memory;  // nullptr when there is none
-    std::uint32_t id = 0;                             // 0 when no process has the name
-    long error = 0;                                   // the system's code when the open failed
+    std::uint32_t id = 0;        // the process opened; when none opened, the first that refused; 0 when none matched
+    long error = 0;              // the system's code for the first open that failed
+    std::size_t matched = 0;     // processes of the name (of the name and the id, when an id is given)
 };
-// The first process of that name opened for memory writing.
-[[nodiscard]] OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& name);
+// The first process of that name, in the system's order, that opens for memory
+// writing: one that refuses (another user's, a protected one) is passed over
+// for the next. A non-zero id takes only the process of that id, if it has the name.
+[[nodiscard]] OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& name,
+                                        std::uint32_t id = 0);
 
 // What a write into a process came to.
 enum MemoryResult : int {
@@ -40,8 +45,16 @@ struct MemoryPassOutcome {
 };
 [[nodiscard]] MemoryPassOutcome MemoryPlansWrite(platform::ProcessMemory& process, const std::vector<WritePlan>& plans);
 
-// One data line written into the first process of that name: 0, 1 or 2 as
-// above. A malformed line throws its KeldoError before any process is looked up.
+// Reads back what a pass wrote and compares it with what was meant, byte for
+// byte, where no later line of the pass wrote over it. The indexes of the plans
+// whose bytes differ (the game wrote in between, or a protection ignored the
+// write), or could not be read back, in order.
+[[nodiscard]] std::vector<std::size_t> MemoryPlansVerify(platform::ProcessMemory& process,
+                                                         const std::vector<WritePlan>& plans);
+
+// One data line of a process target written into the first process of that
+// name that opens: 0, 1 or 2 as above (an address that cannot be resolved is
+// 2). A malformed line throws its KeldoError before any process is looked up.
 [[nodiscard]] int MemoryWrite(platform::Processes& processes, const std::string& name, const std::string& dataLine);
 
 }  // namespace keldo::EditEngine

@@ -129,19 +129,8 @@ std::string ValueToHex(std::string_view rest, std::string_view kind) {
     return HexWidthSwap(digits, width);
 }
 
-DataLine DataLineRead(std::string_view line) {
-    const std::size_t p = line.find('-');
-    const std::size_t g = line.find('>');
-    if (p == std::string_view::npos) throw KeldoError(kErrInvalidArgument, "data line without '-'");
-    if (g != std::string_view::npos && g > p) throw KeldoError(kErrInvalidArgument, "'>' after the value mark");
-    DataLine d;
-    if (g != std::string_view::npos) {
-        d.start = AddressRead(line.substr(0, g));
-        d.end = AddressRead(line.substr(g + 1, p - g - 1));
-    } else {
-        d.start = d.end = AddressRead(line.substr(0, p));
-    }
-    const std::string_view value = line.substr(p + 1);
+std::vector<std::uint8_t> ValueBytesRead(std::string_view value) {
+    std::vector<std::uint8_t> bytes;
     if (value.empty()) throw KeldoError(kErrInvalidArgument, "empty value");
     std::string hex;
     switch (std::toupper(static_cast<unsigned char>(value[0]))) {
@@ -154,23 +143,49 @@ DataLine DataLineRead(std::string_view line) {
     // No bytes, no step to walk a range by: refused rather than looped over.
     if (hex.empty()) throw KeldoError(kErrInvalidArgument, "empty value");
     if (hex.size() % 2) hex.insert(hex.begin(), '0');
-    d.value.reserve(hex.size() / 2);
+    bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int hi = HexDigitValue(hex[i]), lo = HexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0) throw KeldoError(kErrTypeMismatch, "value is not hexadecimal");
-        d.value.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
+    return bytes;
+}
+
+DataLine DataLineRead(std::string_view line) {
+    const std::size_t p = line.find('-');
+    const std::size_t g = line.find('>');
+    if (p == std::string_view::npos) throw KeldoError(kErrInvalidArgument, "data line without '-'");
+    if (g != std::string_view::npos && g > p) throw KeldoError(kErrInvalidArgument, "'>' after the value mark");
+    DataLine d;
+    if (g != std::string_view::npos) {
+        d.start = AddressRead(line.substr(0, g));
+        d.end = AddressRead(line.substr(g + 1, p - g - 1));
+    } else {
+        d.start = d.end = AddressRead(line.substr(0, p));
+    }
+    d.value = ValueBytesRead(line.substr(p + 1));
     return d;
+}
+
+std::uint64_t WriteLength(std::uint64_t start, std::uint64_t end, std::size_t valueBytes) {
+    if (end < start || valueBytes == 0) return 0;
+    const std::uint64_t n = valueBytes;
+    // A 64-bit address leaves the last repetition no room at the top of the
+    // address space: the run ends with the last whole repetition below it,
+    // instead of wrapping round to address zero.
+    const std::uint64_t room = ~0ull - start;  // bytes after start
+    if (room < n - 1) return 0;
+    std::uint64_t more = std::min((end - start) / n, (room - (n - 1)) / n);  // repetitions after the first
+    if (more == ~0ull) --more;  // a length of 2^64 has no 64-bit form
+    return (more + 1) * n;
 }
 
 WritePlan WritePlanOf(const DataLine& line) {
     WritePlan plan;
     plan.start = line.start;
     plan.value = line.value;
-    if (line.end < line.start || line.value.empty()) return plan;
-    const std::uint64_t n = line.value.size();
-    const std::uint64_t span = line.end - line.start;
-    plan.length = (span / n + 1) * n;
+    plan.length = WriteLength(line.start, line.end, line.value.size());
     return plan;
 }
 

@@ -44,6 +44,9 @@ struct DataLine {
 // empty value (nothing after "-", "$" with no text); 13 for digits that are not
 // hexadecimal or a number that is not one; 6 for a number or address past 32 bits.
 DataLine DataLineRead(std::string_view line);
+// VALUE's bytes, as a data line reads them: KeldoError 5 for an empty value,
+// 13/6 as for a data line.
+std::vector<std::uint8_t> ValueBytesRead(std::string_view value);
 
 // The bytes one data line writes. Each repetition follows the one before, so
 // they form one contiguous run from start: length bytes, the value over and
@@ -59,6 +62,10 @@ struct WritePlan {
     void Fill(std::uint64_t offset, std::uint8_t* buf, std::size_t count) const;
 };
 WritePlan WritePlanOf(const DataLine& line);
+// The length of the run of repetitions from start while one starts at or
+// before end (0 when end is below start); it never runs past the top of the
+// 64-bit address space.
+std::uint64_t WriteLength(std::uint64_t start, std::uint64_t end, std::size_t valueBytes);
 inline WritePlan WritePlanOf(std::string_view line) { return WritePlanOf(DataLineRead(line)); }
 // Every data line read and converted in full, before a run writes anything;
 // KeldoError of the first malformed one.

@@ -41,6 +41,34 @@ long ProcessMemory::Modules(std::vector<ProcessModule>& modules) {
 
 int ProcessMemory::PointerWidth() { return static_cast<int>(sizeof(void*)); }
 
+int PePointerWidth(const std::function<bool(std::uint64_t offset, std::uint8_t* bytes, std::size_t count)>& read) {
+    auto little = [](const std::uint8_t* p, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    };
+    // The DOS header's "MZ" and, at 0x3C, where the "PE\0\0" signature is;
+    // the optional header's magic follows the 20-byte file header.
+    std::uint8_t dos[0x40];
+    if (!read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return 0;
+    const std::uint32_t pe = little(dos + 0x3C, 4);
+    if (pe < sizeof dos || pe > 0x10000) return 0;
+    std::uint8_t header[4 + 20 + 2];
+    if (!read(pe, header, sizeof header) || header[0] != 'P' || header[1] != 'E' || header[2] || header[3]) return 0;
+    switch (little(header + 24, 2)) {
+        case 0x20B: return 8;
+        case 0x10B: return 4;
+        default: return 0;
+    }
+}
+
+int PeImagePointerWidth(ProcessMemory& process, std::uint64_t base) {
+    return PePointerWidth([&](std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
+        std::size_t done = 0;
+        return process.Read(base + offset, bytes, count, done) == 0 && done == count;
+    });
+}
+
 std::vector<ProcessEntry> Processes::ProcessesNamed(std::string_view name) {
     std::vector<ProcessEntry> named;
     for (ProcessEntry& entry : ProcessList())

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,9 +16,10 @@ namespace keldo::platform {
 struct ProcessEntry {
     std::uint32_t id = 0;
     // What the system says the process runs, UTF-8: a bare file name or a full
-    // path (Windows, as launched), or on Linux the target of /proc/PID/exe and
-    // the first command-line argument (a Windows program under Wine shows its
-    // own name only there). Empty texts are left out.
+    // path (Windows, as launched), or on Linux the target of /proc/PID/exe and,
+    // for a program that Wine runs, the first command-line argument (a Windows
+    // program under Wine shows its own name only there; any other program's
+    // first argument is whatever its starter chose). Empty texts are left out.
     std::vector<std::string> executables;
 };
 
@@ -81,6 +83,14 @@ public:
     // process, so nothing is written through this object any more.
     [[nodiscard]] virtual bool Alive() = 0;
 };
+
+// The pointer width a PE image declares in its header: 8 for PE32+, 4 for
+// PE32, 0 when the bytes are no PE header. read copies count bytes from an
+// offset of the image (or of its file: the headers lie at the same offsets in
+// both) and says whether it could.
+int PePointerWidth(const std::function<bool(std::uint64_t offset, std::uint8_t* bytes, std::size_t count)>& read);
+// The same for the image loaded at base in the process.
+int PeImagePointerWidth(ProcessMemory& process, std::uint64_t base);
 
 class Processes {
 public:

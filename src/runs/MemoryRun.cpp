@@ -11,7 +11,8 @@ Message NoProcessMessage() { return {LoadStr(4202), LoadStr(1206), MessageIcon::
 }  // namespace
 
 bool MemoryRun::Find(const std::string& name, long& error) {
-    EditEngine::OpenedProcess opened = EditEngine::ProcessOpen(m_processes, name);
+    EditEngine::OpenedProcess opened = EditEngine::ProcessOpen(m_processes, name, m_wantedId);
+    m_matched = opened.matched;
     m_process = std::move(opened.memory);
     m_processId = m_process ? opened.id : 0;
     error = opened.error;
@@ -19,11 +20,19 @@ bool MemoryRun::Find(const std::string& name, long& error) {
 }
 
 Planned<MemoryPlan> MemoryRun::Plan() {
-    MemoryPlan plan{m_file.CodeHeader.TargetProcessName, {}};
+    MemoryPlan plan;
+    plan.processName = m_file.CodeHeader.TargetProcessName;
     const std::vector<std::string> lines = m_file.DataLinesToEnd();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         try {
-            plan.plans.push_back(EditEngine::WritePlanOf(lines[i]));
+            EditEngine::MemoryLine line = EditEngine::MemoryLineRead(lines[i]);
+            if (line.Fixed()) {
+                plan.plans.push_back(EditEngine::WritePlanOf(line));
+            } else {
+                plan.plans.push_back({0, 0, line.value});
+                plan.fixed = false;
+            }
+            plan.lines.push_back(std::move(line));
         } catch (const KeldoError& e) {
             Refusal r{Check::DataLine, e.Number(), static_cast<int>(i) + 1, 0, {}};
             // The memory window passes over a missing file (53) without a word.
@@ -50,22 +59,51 @@ MemoryOutcome MemoryRun::Execute(const MemoryPlan& plan) {
             return outcome;
         }
     }
-    EditEngine::MemoryPassOutcome pass = EditEngine::MemoryPlansWrite(*m_process, plan.plans);
-    // The game may end between the look and the write: a write that failed
+    Pass(plan, outcome);
+    // The game may end between the look and the write: a pass that failed
     // because the process has gone is the game gone, not a bad address.
-    if (pass.result != EditEngine::kMemoryWritten && !m_process->Alive()) {
+    if (outcome.result != EditEngine::kMemoryWritten && !m_process->Alive()) {
         outcome.processChanged = true;
         if (!Find(plan.processName, outcome.systemError)) {
             outcome.result = EditEngine::kMemoryNoProcess;
             return outcome;
         }
-        pass = EditEngine::MemoryPlansWrite(*m_process, plan.plans);
+        Pass(plan, outcome);
     }
+    return outcome;
+}
+
+void MemoryRun::Pass(const MemoryPlan& plan, MemoryOutcome& outcome) {
+    outcome.result = EditEngine::kMemoryWritten;
+    outcome.dataLine = 0;
+    outcome.linesWritten = 0;
+    outcome.addressFailure = {};
+    outcome.mismatchedLines.clear();
+    // Lines that name a module or a pointer: every address of the pass
+    // resolved before its first byte is written.
+    std::vector<EditEngine::WritePlan> resolved;
+    const std::vector<EditEngine::WritePlan>* plans = &plan.plans;
+    if (!plan.fixed) {
+        resolved = plan.plans;
+        outcome.addressFailure = EditEngine::MemoryLinesResolve(*m_process, plan.lines, resolved);
+        if (outcome.addressFailure) {
+            outcome.result = EditEngine::kMemoryWriteFailed;
+            outcome.dataLine = outcome.addressFailure.dataLine;
+            outcome.systemError = outcome.addressFailure.systemError;
+            return;
+        }
+        plans = &resolved;
+    }
+    const EditEngine::MemoryPassOutcome pass = EditEngine::MemoryPlansWrite(*m_process, *plans);
     outcome.result = pass.result;
     outcome.linesWritten = pass.linesWritten;
     outcome.systemError = pass.systemError;
-    if (pass.result != EditEngine::kMemoryWritten) outcome.dataLine = static_cast<int>(pass.linesWritten) + 1;
-    return outcome;
+    if (pass.result != EditEngine::kMemoryWritten) {
+        outcome.dataLine = static_cast<int>(pass.linesWritten) + 1;
+        return;
+    }
+    for (const std::size_t i : EditEngine::MemoryPlansVerify(*m_process, *plans))
+        outcome.mismatchedLines.push_back(static_cast<int>(i) + 1);
 }
 
 Message DelayMessage(int seconds) {

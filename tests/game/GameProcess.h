@@ -1,6 +1,6 @@
 // The test game (TestGame.cpp) run as a real Windows process by a test under
 // Wine: a copy under a name of its own (so no other test's game shares it),
-// where its buffer lies and what the buffer holds now.
+// where its buffer, its image and its values lie, and what they hold now.
 #pragma once
 #include <windows.h>
 
@@ -45,7 +45,11 @@ public:
         if (!started) throw std::runtime_error("the test game did not start");
         const std::string first = Line();
         if (first.rfind("ADDR ", 0) != 0) throw std::runtime_error("the test game said: " + first);
-        m_address = static_cast<std::uint32_t>(std::stoul(first.substr(5), nullptr, 16));
+        m_address = static_cast<std::uint32_t>(Field(first, "ADDR"));
+        m_base = Field(first, "BASE");
+        m_valueOffset = Field(first, "VALUE");
+        m_chainOffset = Field(first, "CHAIN");
+        m_chained = Field(first, "AT");
     }
     ~GameProcess() {
         Exit();
@@ -58,6 +62,25 @@ public:
     // The name a code file gives to find this game.
     const std::string& Name() const { return m_name; }
     DWORD Pid() const { return m_pi.dwProcessId; }
+    // The path of the program file the game runs from.
+    const std::filesystem::path& Program() const { return m_exe; }
+    // Where the game's image is loaded, and the offsets in it of the value in
+    // the image and of the global pointer that begins the chain.
+    std::uint64_t Base() const { return m_base; }
+    std::uint64_t ValueOffset() const { return m_valueOffset; }
+    std::uint64_t ChainOffset() const { return m_chainOffset; }
+    // Where the chained value lies now; 0 once the chain has been cut.
+    std::uint64_t Chained() const { return m_chained; }
+    // n bytes at an address of the game as upper-case hex digits.
+    std::string Peek(std::uint64_t address, std::size_t n) {
+        return Ask("peek " + Hex(address) + " " + std::to_string(n));
+    }
+    // The chain's last block moves to a new place ("move") or is cut off ("null").
+    void Chain(const std::string& change) {
+        const std::string line = Ask("chain " + change);
+        if (line.rfind("AT ", 0) != 0) throw std::runtime_error("the test game said: " + line);
+        m_chained = Field(line, "AT");
+    }
     std::string At(std::uint32_t offset) const {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(m_address + offset));
@@ -65,10 +88,7 @@ public:
     }
     // The buffer's first n bytes as upper-case hex digits.
     std::string Bytes(std::size_t n) {
-        const std::string command = "dump " + std::to_string(n) + "\n";
-        DWORD put = 0;
-        ::WriteFile(m_in, command.data(), static_cast<DWORD>(command.size()), &put, nullptr);
-        return Line();
+        return Ask("dump " + std::to_string(n));
     }
     void Exit() {
         if (!m_pi.hProcess) return;
@@ -81,6 +101,23 @@ public:
     }
 
 private:
+    static std::string Hex(std::uint64_t v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+        return buf;
+    }
+    // The hex number after "KEY " in a line of the game's.
+    static std::uint64_t Field(const std::string& line, const std::string& key) {
+        const std::size_t at = (" " + line).find(" " + key + " ");
+        if (at == std::string::npos) throw std::runtime_error("the test game did not say " + key + ": " + line);
+        return std::stoull(line.substr(at + key.size() + 1), nullptr, 16);
+    }
+    std::string Ask(const std::string& command) {
+        const std::string text = command + "\n";
+        DWORD put = 0;
+        ::WriteFile(m_in, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        return Line();
+    }
     std::string Line() {
         std::string line;
         char c;
@@ -94,6 +131,7 @@ private:
     PROCESS_INFORMATION m_pi{};
     HANDLE m_in = nullptr, m_out = nullptr;
     std::uint32_t m_address = 0;
+    std::uint64_t m_base = 0, m_valueOffset = 0, m_chainOffset = 0, m_chained = 0;
 };
 
 }  // namespace keldo::test

@@ -1,14 +1,16 @@
 // The test game (tests/game) run as a real child process of a native test:
-// where its buffer lies and what the buffer holds now.
+// where its buffer, its image and its values lie, and what they hold now.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,12 +21,13 @@ namespace keldo::test {
 
 class ChildGame {
 public:
-    // The game runs with argv[0] saying it is another program, as Wine puts a
-    // program's Windows path there. By default a name no other test's game
-    // has, so tests that run at the same time never write each other's game.
-    explicit ChildGame(std::string argv0 = UniqueName()) : m_name(argv0.substr(argv0.find_last_of("\\/") + 1)) {
-        const std::string program = GamePath();
-        std::vector<std::string> argv = {argv0};
+    // The game runs as a program file of the given name (a link to the test
+    // game in a folder of this test process), as a game runs from its own
+    // file. By default a name no other test's game has, so tests that run at
+    // the same time never write each other's game.
+    explicit ChildGame(std::string name = UniqueName()) : m_name(std::move(name)) {
+        m_program = ProgramNamed(m_name);
+        std::vector<std::string> argv = {m_program};
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -35,7 +38,7 @@ public:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, args.data(), environ);
+        const int rc = ::posix_spawn(&m_pid, m_program.c_str(), &actions, nullptr, args.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -44,7 +47,11 @@ public:
         if (rc != 0) throw std::runtime_error("spawn of the test game failed");
         const std::string first = Line();
         if (first.rfind("ADDR ", 0) != 0) throw std::runtime_error("the test game said: " + first);
-        m_address = static_cast<std::uint32_t>(std::stoul(first.substr(5), nullptr, 16));
+        m_address = static_cast<std::uint32_t>(Field(first, "ADDR"));
+        m_base = Field(first, "BASE");
+        m_valueOffset = Field(first, "VALUE");
+        m_chainOffset = Field(first, "CHAIN");
+        m_chained = Field(first, "AT");
     }
     ~ChildGame() { Exit(); }
     ChildGame(const ChildGame&) = delete;
@@ -65,14 +72,37 @@ public:
         throw std::runtime_error("keldo_test_game not found beside " + dir);
 #endif
     }
+    // The test game's program under that name, in a folder of this test
+    // process: a hard link, or a copy where the folder is on another disk.
+    static std::string ProgramNamed(const std::string& name) {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::temp_directory_path() / ("keldo-games-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        ::chmod(dir.c_str(), 0755);
+        const fs::path program = dir / name;
+        std::error_code ec;
+        if (fs::exists(program, ec)) return program.string();
+        fs::create_hard_link(GamePath(), program, ec);
+        if (ec) fs::copy_file(GamePath(), program, fs::copy_options::overwrite_existing);
+        return program.string();
+    }
     static std::string UniqueName() {
         static int counter = 0;
         return "KGAME" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".EXE";
     }
     // The name a code file gives to find this game.
     const std::string& Name() const { return m_name; }
+    // The path of the program file the game runs from.
+    const std::string& Program() const { return m_program; }
     pid_t Pid() const { return m_pid; }
     std::uint32_t Address() const { return m_address; }
+    // Where the game's image is loaded, and the offsets in it of the value in
+    // the image and of the global pointer that begins the chain.
+    std::uint64_t Base() const { return m_base; }
+    std::uint64_t ValueOffset() const { return m_valueOffset; }
+    std::uint64_t ChainOffset() const { return m_chainOffset; }
+    // Where the chained value lies now; 0 once the chain has been cut.
+    std::uint64_t Chained() const { return m_chained; }
     // The address plus an offset, as a data line writes it (8 hex digits).
     std::string At(std::uint32_t offset) const {
         char buf[16];
@@ -85,6 +115,20 @@ public:
         std::fflush(m_in);
         return Line();
     }
+    // n bytes at an address of the game as upper-case hex digits.
+    std::string Peek(std::uint64_t address, std::size_t n) {
+        std::fprintf(m_in, "peek %llx %zu\n", static_cast<unsigned long long>(address), n);
+        std::fflush(m_in);
+        return Line();
+    }
+    // The chain's last block moves to a new place ("move") or is cut off ("null").
+    void Chain(const std::string& change) {
+        std::fprintf(m_in, "chain %s\n", change.c_str());
+        std::fflush(m_in);
+        const std::string line = Line();
+        if (line.rfind("AT ", 0) != 0) throw std::runtime_error("the test game said: " + line);
+        m_chained = Field(line, "AT");
+    }
     // Ends the game and waits until it is gone.
     void Exit() {
         if (m_pid <= 0) return;
@@ -94,9 +138,19 @@ public:
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = 0;
+        // The program file goes with the game; the folder with the last one.
+        std::error_code ec;
+        std::filesystem::remove(m_program, ec);
+        std::filesystem::remove(std::filesystem::path(m_program).parent_path(), ec);
     }
 
 private:
+    // The hex number after "KEY " in a line of the game's.
+    static std::uint64_t Field(const std::string& line, const std::string& key) {
+        const std::size_t at = (" " + line).find(" " + key + " ");
+        if (at == std::string::npos) throw std::runtime_error("the test game did not say " + key + ": " + line);
+        return std::stoull(line.substr(at + key.size() + 1), nullptr, 16);
+    }
     std::string Line() {
         char buf[1 << 18];
         if (!std::fgets(buf, sizeof buf, m_out)) return {};
@@ -105,10 +159,12 @@ private:
         return s;
     }
     std::string m_name;
+    std::string m_program;
     pid_t m_pid = 0;
     FILE* m_in = nullptr;
     FILE* m_out = nullptr;
     std::uint32_t m_address = 0;
+    std::uint64_t m_base = 0, m_valueOffset = 0, m_chainOffset = 0, m_chained = 0;
 };
 
 }  // namespace keldo::test

@@ -103,15 +103,13 @@ TEST(MemoryWrite, AnUnmappedAddressFailsWithTwoAfterTheBytesBefore) {
     EXPECT_EQ(game.Bytes(0x10000).substr(0xFFFE * 2), "EEEE");
 }
 
-TEST(MemoryWrite, AProcessIsListedByItsProgramAndItsFirstArgument) {
-    // Wine shows the program it runs only as the first argument, with a Windows path.
-    test::ChildGame game("C:\\Program Files\\Game\\" + test::ChildGame::UniqueName());
+TEST(MemoryWrite, AProcessIsListedAndFoundByItsProgram) {
+    test::ChildGame game;
     bool listed = false;
     for (const auto& entry : test::RealServices().processes.ProcessList())
         if (entry.id == static_cast<std::uint32_t>(game.Pid())) {
             listed = true;
-            EXPECT_EQ(entry.executables,
-                      (std::vector<std::string>{KELDO_TEST_GAME_PATH, "C:\\Program Files\\Game\\" + game.Name()}));
+            EXPECT_EQ(entry.executables, (std::vector<std::string>{game.Program()}));
         }
     EXPECT_TRUE(listed);
     std::string lower = game.Name();
@@ -206,7 +204,8 @@ TEST_F(MemoryFaults, AMalformedLineRefusesTheRunBeforeAnyProcessIsLookedUp) {
         const char* line;
         int error;
     } cases[] = {{"1000S1", 5}, {"1000-", 5}, {"1000-$", 5}, {"XYZ-S1", 13}, {"1000-GG", 13},
-                 {"1000-S", 13}, {"123456789-S1", 6}, {"1000-L99999999999", 6}};
+                 {"1000-S", 13}, {"10000000000000000-S1", 6}, {"1000-L99999999999", 6},
+                 {"[1000-S1", 13}, {"GAME.EXE+-S1", 13}, {"1000-S1>2000", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         // A good line before it is not written either.

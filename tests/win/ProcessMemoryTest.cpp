@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CliProcess.h"
+#include "base/Utf8.h"
+#include "platform/win32/Wide.h"
 #include "ScratchFolder.h"
 #include "engine/MemoryWrite.h"
 #include "game/GameProcess.h"
@@ -61,6 +67,81 @@ TEST(ProcessMemory, AGameThatHasEndedIsNotFound) {
     EXPECT_EQ(MemoryWrite(name, line), 0);
     game.Exit();
     EXPECT_EQ(MemoryWrite(name, line), 1);
+}
+
+std::unique_ptr<keldo::platform::ProcessMemory> Open(DWORD pid) {
+    std::unique_ptr<keldo::platform::ProcessMemory> process;
+    if (Processes().ProcessOpen(pid, process) != 0) throw std::runtime_error("cannot open the game");
+    return process;
+}
+
+std::uint64_t Pointer(const std::uint8_t (&bytes)[8]) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
+// The test game is built as a 64-bit game of today is: an image that may be
+// loaded anywhere (relocations kept, high-entropy addresses) above 4 GiB.
+TEST(ProcessMemory, TheGamesImageIsListedAtItsBaseAboveFourGiB) {
+    GameProcess game;
+    EXPECT_GE(game.Base(), 0x140000000ull);
+    {
+        std::ifstream exe(game.Program(), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(exe)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
+        IMAGE_DOS_HEADER header;
+        std::memcpy(&header, bytes.data(), sizeof header);
+        IMAGE_NT_HEADERS64 nt;
+        ASSERT_LE(static_cast<std::size_t>(header.e_lfanew) + sizeof nt, bytes.size());
+        std::memcpy(&nt, bytes.data() + header.e_lfanew, sizeof nt);
+        EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+        EXPECT_EQ(nt.OptionalHeader.DllCharacteristics &
+                      (IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA),
+                  IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
+        EXPECT_GT(nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size, 0u);
+        EXPECT_EQ(nt.FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED, 0);
+    }
+    auto process = Open(game.Pid());
+    std::vector<keldo::platform::ProcessModule> modules;
+    ASSERT_EQ(process->Modules(modules), 0);
+    ASSERT_FALSE(modules.empty());
+    // The program first, by its path, then the system's libraries.
+    EXPECT_EQ(keldo::utf8::Upper(modules.front().path), keldo::utf8::Upper(keldo::win32::Narrow(game.Program().wstring())));
+    EXPECT_EQ(modules.front().base, game.Base());
+    EXPECT_TRUE(std::any_of(modules.begin(), modules.end(), [](const keldo::platform::ProcessModule& m) {
+        return keldo::utf8::Upper(keldo::platform::ProcessFileName(m.path)) == "KERNEL32.DLL";
+    }));
+    EXPECT_EQ(process->PointerWidth(), 8);
+}
+
+TEST(ProcessMemory, ReadRangesFollowTheGamesPointerChain) {
+    GameProcess game;
+    auto process = Open(game.Pid());
+    const std::uint64_t value = game.Base() + game.ValueOffset();
+    std::uint8_t image[8] = {}, root[8] = {}, buffer[4] = {};
+    std::vector<keldo::platform::MemoryReadRange> ranges = {
+        {value, image, 8}, {game.Base() + game.ChainOffset(), root, 8}, {game.Address() + 0x10, buffer, 4}};
+    std::size_t failed = 0;
+    ASSERT_EQ(process->ReadRanges(ranges, failed), 0);
+    EXPECT_EQ(failed, ranges.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(image, image + 8),
+              (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 4), (std::vector<std::uint8_t>{0x10, 0x11, 0x12, 0x13}));
+    // [[GAME+CHAIN]+8]+4
+    std::uint8_t inner[8] = {};
+    ASSERT_EQ(process->ReadRanges({{Pointer(root) + 8, inner, 8}}, failed), 0);
+    EXPECT_EQ(Pointer(inner) + 4, game.Chained());
+    // A null pointer followed: the range is named, the one before it read.
+    std::uint8_t before[2] = {}, none[2] = {};
+    EXPECT_NE(process->ReadRanges({{game.Address(), before, 2}, {0, none, 2}}, failed), 0);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(before[1], 0x01);
+    // Written above 4 GiB, read back by the game.
+    const std::uint8_t put[] = {0xDE, 0xAD};
+    ASSERT_EQ(process->WriteRanges({{value + 1, put, 2}, {game.Chained(), put, 2}}, failed), 0);
+    EXPECT_EQ(game.Peek(value, 4), "11DEAD44");
+    EXPECT_EQ(game.Peek(game.Chained(), 4), "DEADA3A4");
 }
 
 // A code file in the scratch folder, quoted for a command line.

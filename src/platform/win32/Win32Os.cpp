@@ -227,7 +227,7 @@ private:
 
 class Win32ProcessMemory : public ProcessMemory {
 public:
-    Win32ProcessMemory(HANDLE process, bool canWait) : m_process(process), m_canWait(canWait) {}
+    Win32ProcessMemory(HANDLE process, DWORD id, bool canWait) : m_process(process), m_id(id), m_canWait(canWait) {}
     long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
         SIZE_T n = 0;
         const BOOL ok = ::WriteProcessMemory(m_process.get(), Address(address), bytes, count, &n);
@@ -264,6 +264,51 @@ public:
         return 0;
     }
 
+    // The toolhelp snapshot of the process's modules, the 32-bit ones of a
+    // WoW64 process included. The snapshot fails now and then while the
+    // process loads or unloads a module; it is taken again then.
+    long Modules(std::vector<ProcessModule>& modules) override {
+        modules.clear();
+        KernelHandle snapshot;
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            snapshot.reset(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, m_id));
+            if (snapshot) break;
+            error = ::GetLastError();
+            if (error != ERROR_BAD_LENGTH) break;
+        }
+        if (!snapshot) return error ? static_cast<long>(error) : ERROR_ACCESS_DENIED;
+        MODULEENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Module32FirstW(snapshot.get(), &entry); more; more = ::Module32NextW(snapshot.get(), &entry)) {
+            entry.szExePath[MAX_PATH - 1] = L'\0';
+            entry.szModule[MAX_MODULE_NAME32] = L'\0';
+            modules.push_back({Narrow(entry.szExePath[0] ? entry.szExePath : entry.szModule),
+                               reinterpret_cast<std::uintptr_t>(entry.modBaseAddr)});
+        }
+        const DWORD last = ::GetLastError();
+        return last == ERROR_NO_MORE_FILES || last == ERROR_SUCCESS ? 0 : static_cast<long>(last);
+    }
+
+    // A process under WoW64 is a 32-bit one; any other runs as the system
+    // does: 64-bit on a 64-bit Windows (which a 64-bit program of ours, or a
+    // 32-bit one under WoW64 itself, shows), 32-bit on a 32-bit one. Without
+    // the right to ask, the PE header of the process's program says it.
+    int PointerWidth() override {
+        BOOL wow64 = FALSE;
+        if (::IsWow64Process(m_process.get(), &wow64)) {
+            if (wow64) return 4;
+            BOOL selfWow64 = FALSE;
+            const bool system64 = sizeof(void*) == 8 || (::IsWow64Process(::GetCurrentProcess(), &selfWow64) && selfWow64);
+            return system64 ? 8 : 4;
+        }
+        std::vector<ProcessModule> modules;
+        // The snapshot lists the program first.
+        if (Modules(modules) == 0 && !modules.empty())
+            if (const int width = PeImagePointerWidth(*this, modules.front().base); width) return width;
+        return static_cast<int>(sizeof(void*));
+    }
+
     bool Alive() override {
         // Without the right to wait on it, a process that has gone shows itself
         // by the failed writes.
@@ -279,6 +324,7 @@ private:
         return error ? static_cast<long>(error) : ERROR_PARTIAL_COPY;
     }
     KernelHandle m_process;
+    DWORD m_id;
     bool m_canWait;
 };
 
@@ -711,21 +757,28 @@ public:
 
     long ProcessOpen(std::uint32_t id, std::unique_ptr<ProcessMemory>& process) override {
         process.reset();
-        // The memory rights, and the right to wait on the process so a run that
-        // keeps it can tell when it has gone; a process that grants only the
-        // memory rights is opened with those.
+        // The memory rights, the right to ask what kind of process it is (its
+        // pointer width), and the right to wait on it so a run that keeps it
+        // can tell when it has gone; a process that grants fewer is opened
+        // with what it grants, the memory rights at least.
         constexpr DWORD kMemory = PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE;
-        bool canWait = true;
-        KernelHandle opened(::OpenProcess(kMemory | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-        if (!opened && ::GetLastError() == ERROR_ACCESS_DENIED) {
-            canWait = false;
-            opened.reset(::OpenProcess(kMemory, FALSE, id));
+        constexpr DWORD kRights[] = {kMemory | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                     kMemory | PROCESS_QUERY_LIMITED_INFORMATION, kMemory};
+        KernelHandle opened;
+        bool canWait = false;
+        for (const DWORD rights : kRights) {
+            opened.reset(::OpenProcess(rights, FALSE, id));
+            if (opened) {
+                canWait = (rights & SYNCHRONIZE) != 0;
+                break;
+            }
+            if (::GetLastError() != ERROR_ACCESS_DENIED) break;
         }
         if (!opened) {
             const DWORD error = ::GetLastError();
             return error ? static_cast<long>(error) : ERROR_ACCESS_DENIED;
         }
-        process = std::make_unique<Win32ProcessMemory>(opened.release(), canWait);
+        process = std::make_unique<Win32ProcessMemory>(opened.release(), static_cast<DWORD>(id), canWait);
         return ERROR_SUCCESS;
     }
 
