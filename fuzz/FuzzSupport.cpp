@@ -1,8 +1,10 @@
 #include "FuzzSupport.h"
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
@@ -12,6 +14,7 @@ namespace keldo::fuzz {
 namespace {
 
 constexpr const char* kCodeFilePath = "/fuzz/input.kld";
+constexpr std::size_t kPieceBytes = 7;
 
 // The real file services, but the code file comes from memory: no disk in the loop.
 class BytesFiles final : public platform::ForwardingFiles {
@@ -21,6 +24,14 @@ public:
         if (path != kCodeFilePath) return Inner().ReadFileBytes(path, maxBytes);
         if (m_bytes.size() > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
         return std::string(m_bytes);
+    }
+    // In small pieces, so characters and line ends cut between pieces are fuzzed too.
+    void ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                          const std::function<bool(std::string_view piece)>& take) override {
+        if (path != kCodeFilePath) return Inner().ReadFileInPieces(path, maxBytes, take);
+        if (m_bytes.size() > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+        for (std::size_t at = 0; at < m_bytes.size(); at += kPieceBytes)
+            if (!take(m_bytes.substr(at, kPieceBytes))) break;
     }
     platform::PathKind Stat(const std::string& path) override {
         return path == kCodeFilePath ? platform::PathKind::File : Inner().Stat(path);

@@ -1,5 +1,11 @@
 // Reading a code file into its line table, recognising its format, and the
 // open action's steps after the dialog.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "codefile/DclKeldo.h"
@@ -53,30 +59,171 @@ std::string DecodeCodeFile(std::string_view bytes) {
     return platform::AnsiToUtf8(bytes);
 }
 
+namespace {
+
+// Splits text that arrives in pieces into lines, as ForEachSignificantLine
+// does for a whole text, and hands each significant line to take. A line cut
+// between two pieces is held only for as long as it may be significant; take
+// may move from the held string it is given.
+class LineSplitter {
+public:
+    using Take = std::function<void(std::string_view line, std::string* held)>;
+    explicit LineSplitter(Take take) : m_take(std::move(take)) {}
+
+    void Feed(std::string_view text) {
+        // CR LF ends a line and then an empty one, which never counts: every
+        // CR and every LF can end a line, wherever the pieces are cut.
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (static_cast<unsigned char>(c) > '\r' || (c != '\r' && c != '\n')) continue;
+            EndLine(text.substr(start, i - start));
+            start = i + 1;
+        }
+        Hold(text.substr(start));
+    }
+
+    // The end of the text: a last line without a line end counts too.
+    void Finish() { EndLine({}); }
+
+private:
+    void EndLine(std::string_view rest) {
+        if (m_dropping) {
+            m_dropping = false;
+        } else if (!m_line.empty()) {
+            m_line.append(rest);
+            if (IsSignificantLine(m_line)) m_take(m_line, &m_line);
+        } else if (IsSignificantLine(rest)) {
+            m_take(rest, nullptr);
+        }
+        m_line.clear();
+    }
+
+    void Hold(std::string_view part) {
+        if (part.empty() || m_dropping) return;
+        m_line.append(part);
+        // Whether a line counts is settled by its first two characters: a long
+        // comment line is not kept while the rest of it arrives.
+        if (m_line.size() >= 2 && !IsSignificantLine(m_line)) {
+            m_dropping = true;
+            m_line.clear();
+        }
+    }
+
+    Take m_take;
+    std::string m_line;       // the start of the current line, from earlier pieces
+    bool m_dropping = false;  // the current line is known not to count
+};
+
+// Whether bytes that arrive in pieces are well-formed UTF-8 as a whole, and
+// whether any is outside ASCII.
+class Utf8Check {
+public:
+    // False as soon as the bytes are known not to be UTF-8.
+    bool Feed(std::string_view piece) {
+        if (!m_valid) return false;
+        if (!m_nonAscii) m_nonAscii = utf8::HasNonAscii(piece);
+        if (!m_waiting.empty()) {
+            // Complete the sequence the last piece ended in.
+            const std::size_t want = utf8::LeadLength(static_cast<unsigned char>(m_waiting[0])) - m_waiting.size();
+            const std::size_t got = std::min(want, piece.size());
+            m_waiting.append(piece.substr(0, got));
+            piece.remove_prefix(got);
+            if (got < want) return true;
+            m_valid = utf8::IsValid(m_waiting);
+            m_waiting.clear();
+            if (!m_valid) return false;
+        }
+        // A sequence begun in the last three bytes and running past the end
+        // waits for the next piece.
+        std::size_t cut = piece.size();
+        for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+            const auto c = static_cast<unsigned char>(piece[piece.size() - back]);
+            if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+            if (utf8::LeadLength(c) > back) cut = piece.size() - back;
+            break;
+        }
+        m_valid = utf8::IsValid(piece.substr(0, cut));
+        m_waiting.assign(piece.substr(cut));
+        return m_valid;
+    }
+
+    // True when the whole text was UTF-8 with something beyond ASCII.
+    bool Utf8WithNonAscii() const { return m_valid && m_waiting.empty() && m_nonAscii; }
+
+private:
+    bool m_valid = true;
+    bool m_nonAscii = false;
+    std::string m_waiting;  // an unfinished sequence at the end of the last piece
+};
+
+enum class Encoding { Utf8WithBom, Utf8, Ansi };
+
+// How DecodeCodeFile would read the file, found without holding it: a look
+// at its start for the BOM, then reading on only while it may be UTF-8.
+Encoding EncodingOf(platform::Files& files, const std::string& path) {
+    std::string head;
+    bool bom = false;
+    Utf8Check check;
+    files.ReadFileInPieces(path, kMaxCodeFileBytes, [&](std::string_view piece) {
+        if (head.size() < 3) {
+            head.append(piece.substr(0, 3 - head.size()));
+            bom = head == "\xEF\xBB\xBF";
+            if (bom) return false;
+        }
+        return check.Feed(piece);
+    });
+    if (bom) return Encoding::Utf8WithBom;
+    return check.Utf8WithNonAscii() ? Encoding::Utf8 : Encoding::Ansi;
+}
+
+}  // namespace
+
 void ForEachSignificantLine(std::string_view text, const std::function<void(std::string_view)>& take) {
     // Lines are looked at where they stand: a file of millions of empty or
     // comment lines costs no memory beyond its text.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        const std::string_view line = text.substr(start, i - start);
-        if (IsSignificantLine(line)) take(line);
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size() && IsSignificantLine(text.substr(start))) take(text.substr(start));
+    LineSplitter lines([&take](std::string_view line, std::string*) { take(line); });
+    lines.Feed(text);
+    lines.Finish();
 }
 
 CodeLines CodeFileRead(platform::Files& files, const std::string& path) {
-    const std::string text = DecodeCodeFile(files.ReadFileBytes(path, kMaxCodeFileBytes));
+    // The file is read twice in pieces, never whole: once to learn how it is
+    // encoded (for a Shift-JIS file the first non-ASCII bytes tell), then to
+    // convert it piece by piece, splitting the text into lines as it comes
+    // and keeping only the lines that count.
+    const Encoding encoding = EncodingOf(files, path);
     CodeLines lines;
     std::size_t count = 0;
-    ForEachSignificantLine(text, [&](std::string_view line) {
+    LineSplitter splitter([&](std::string_view line, std::string* held) {
         if (count > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
-        lines[count++] = line;
+        lines[count++] = held ? std::move(*held) : std::string(line);
     });
+    if (encoding == Encoding::Ansi) {
+        platform::AnsiDecoder decoder;
+        files.ReadFileInPieces(path, kMaxCodeFileBytes, [&](std::string_view piece) {
+            splitter.Feed(decoder.Decode(piece));
+            return true;
+        });
+        splitter.Feed(decoder.Finish());
+    } else {
+        std::size_t bom = encoding == Encoding::Utf8WithBom ? 3 : 0;
+        files.ReadFileInPieces(path, kMaxCodeFileBytes, [&](std::string_view piece) {
+            const std::size_t skip = std::min(bom, piece.size());
+            bom -= skip;
+            splitter.Feed(piece.substr(skip));
+            return true;
+        });
+    }
+    splitter.Finish();
     if (count > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "no slot for the end mark");
     lines[count] = kSentinel;
+    // Text read as UTF-8 is passed on only as valid UTF-8 (the file may also
+    // have changed since its encoding was looked at). Line ends are ASCII, so
+    // line by line this is what the whole text would give.
+    if (encoding != Encoding::Ansi)
+        for (std::size_t i = 0; i < count; ++i)
+            if (!utf8::IsValid(lines[i])) lines[i] = utf8::ToValid(lines[i]);
     return lines;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,11 @@ public:
     // device throws 75 at once, without waiting on it; a file larger than maxBytes throws
     // KeldoError 7 without being read.
     [[nodiscard]] virtual std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) = 0;
+    // The same bytes with the same checks and errors, handed to take piece by
+    // piece in order (each piece a few hundred kilobytes at most), so a large
+    // file is never held whole. Reading stops early when take returns false.
+    virtual void ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                                  const std::function<bool(std::string_view piece)>& take) = 0;
     // Replaces the file whole: writes a temporary file beside it and moves it over
     // the old one, so a failed write leaves the old file as it was. Throws KeldoError 75.
     virtual void ReplaceFileBytes(const std::string& path, std::string_view bytes) = 0;
@@ -132,6 +138,10 @@ public:
     PathKind Stat(const std::string& path) override { return m_inner.Stat(path); }
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
         return m_inner.ReadFileBytes(path, maxBytes);
+    }
+    void ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                          const std::function<bool(std::string_view piece)>& take) override {
+        m_inner.ReadFileInPieces(path, maxBytes, take);
     }
     void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
         m_inner.ReplaceFileBytes(path, bytes);

@@ -9,10 +9,15 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "codefile/DclKeldo.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/TestSupport.h"
 
@@ -158,6 +163,92 @@ TEST_F(Loader, ReadsEveryKindOfLineEndAndEncoding) {
         for (int i = 0; lines[i] != "EOF"; ++i) got.push_back(lines[i]);
         EXPECT_EQ(got, c.lines);
     }
+}
+
+// The real file services, but the file arrives in pieces cut where the test says.
+class CutFiles : public platform::ForwardingFiles {
+public:
+    CutFiles() : ForwardingFiles(test::RealServices().files) {}
+    std::vector<std::size_t> cuts;  // where the pieces end, in order
+    void ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                          const std::function<bool(std::string_view)>& take) override {
+        const std::string bytes = Inner().ReadFileBytes(path, maxBytes);
+        std::size_t at = 0;
+        for (const std::size_t cut : cuts) {
+            if (cut <= at || cut >= bytes.size()) continue;
+            if (!take(std::string_view(bytes).substr(at, cut - at))) return;
+            at = cut;
+        }
+        take(std::string_view(bytes).substr(at));
+    }
+};
+
+// The lines the file's text gives when it is decoded and split whole.
+std::vector<std::string> LinesOfTheWhole(const std::string& bytes) {
+    std::vector<std::string> lines;
+    ForEachSignificantLine(DecodeCodeFile(bytes), [&](std::string_view line) { lines.emplace_back(line); });
+    lines.emplace_back(kSentinel);
+    return lines;
+}
+
+std::vector<std::string> LinesRead(platform::Files& files, const std::string& path) {
+    const CodeLines table = CodeFileRead(files, path);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i == 0 || lines.back() != kSentinel; ++i) lines.push_back(table[i]);
+    return lines;
+}
+
+// A file is read in pieces and converted as it comes: wherever the pieces are
+// cut (inside a two-byte character, between CR and LF, inside a UTF-8
+// sequence or the BOM, next to a byte that is no character), the lines are
+// those of the whole text.
+TEST_F(Loader, PiecesCutAnywhereReadAsTheWholeText) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // 表 and ソ have 0x5C ('\\') as their second byte.
+        {"Shift-JIS", "#FILE:\x95\x5c\x83\x5c.SAV\r\n'\x83\x52\x83\x81\r\n\xb1\xb2 half-width\r\n\x81\x40x"},
+        {"bytes that are no Shift-JIS", "\x85\x81\x40\r\n\x81\r\n\x81\n\x80\xa0\xfd\xff\x82\xa0\r\nend\x81"},
+        {"a lead byte at the end", "#FILE:A\r\n\x82"},
+        {"UTF-8", "#ファイル=B\r\n'コメント\r\n\xF0\x9F\x98\x80\n"},
+        {"UTF-8 broken at the end", "#ファイル=B\r\n\xE3\x82"},
+        {"UTF-8 with a BOM and bad bytes", "\xEF\xBB\xBF#FILE:\xFF;\r\n\xE3\x82\r\n\xE3\x82\xA2"},
+        {"a BOM only", "\xEF\xBB\xBF"},
+        {"comment lines and line ends", "'a\r\n//b\r\r\n/c\r\n\r\n\n\rx\r"},
+    };
+    CutFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("cut.kld", c.bytes);
+        const std::vector<std::string> whole = LinesOfTheWhole(c.bytes);
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            files.cuts = {cut};
+            EXPECT_EQ(LinesRead(files, path), whole) << "cut at " << cut;
+        }
+        files.cuts.clear();
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) files.cuts.push_back(cut);
+        EXPECT_EQ(LinesRead(files, path), whole) << "one byte a piece";
+    }
+}
+
+// The same through the real file services, where a large file comes in
+// pieces of their size: every 8 KiB in the first half megabyte, a significant
+// line's two-byte character (表, second byte 0x5C) is cut there, whatever
+// power of two the pieces are sized in; long comment lines fill the space.
+TEST_F(Loader, ALargeShiftJisFileReadsAsTheWholeText) {
+    constexpr std::size_t kEvery = 8192;
+    std::string bytes = "#KELDO_FILE:\r\n";
+    while (bytes.size() < (512u << 10)) {
+        const std::size_t next = (bytes.size() / kEvery + 1) * kEvery;
+        bytes += "'" + std::string(next - bytes.size() - 5, 'c') + "\r\n#\x95";
+        bytes += "\x5c\x83\x5c=" + std::to_string(next) + "\r\n";
+    }
+    const std::string path = Write("large.kld", bytes);
+    const std::vector<std::string> lines = LinesRead(test::RealServices().files, path);
+    EXPECT_EQ(lines, LinesOfTheWhole(bytes));
+    ASSERT_EQ(lines.size(), 66u);
+    EXPECT_EQ(lines[64], "#表ソ=524288");
 }
 
 TEST_F(Loader, RecognisesTheFormatFromTheFirstLines) {

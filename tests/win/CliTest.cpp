@@ -69,7 +69,7 @@ TEST(Cli, UsageOnStderrForAnErrorOnStdoutWhenAskedFor) {
         {L"", 2, "usage: keldo show"},
         {L"--help", 0, "usage: keldo write"},
         {L"help apply", 0, "usage: keldo apply"},
-        {L"--version", 0, "keldo " KELDO_VERSION_TEXT "\n"},
+        {L"--version", 0, "keldo " KELDO_VERSION_TEXT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.exitCode << " " << c.said);

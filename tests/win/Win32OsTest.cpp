@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codefile/DclKeldo.h"
@@ -100,6 +101,38 @@ TEST(Cp932, MalformedBytesBecomeReplacementCharacters) {
 
 // ------------------------------------------------------------------- files
 
+// A code file is converted piece by piece as it is read: wherever the pieces
+// are cut (inside a two-byte character, next to a byte that is no character,
+// in a run with no byte that always ends a character), the text is the whole's.
+TEST(Cp932, PiecesCutAnywhereDecodeAsTheWhole) {
+    const std::string samples[] = {
+        "#FILE:\x95\x5c\x83\x5c.SAV\r\n'\x83\x52\x83\x81\r\n\xb1\xb2 half\r\n\x81\x40x",
+        "\x85\x81\x40\r\n\x81\r\n\x81\n\x80\xa0\xfd\xff\x82\xa0\r\nend\x81",
+        "\x95\x5c\x83\x5c\x85\x81\x40\x81\x81\xb1\x95",
+    };
+    const auto decode = [](const std::string& bytes, const std::vector<std::size_t>& cuts) {
+        keldo::platform::AnsiDecoder decoder;
+        std::string out;
+        std::size_t at = 0;
+        for (const std::size_t cut : cuts) {
+            out += decoder.Decode(std::string_view(bytes).substr(at, cut - at));
+            at = cut;
+        }
+        out += decoder.Decode(std::string_view(bytes).substr(at));
+        out += decoder.Finish();
+        return out;
+    };
+    for (const std::string& bytes : samples) {
+        const std::string whole = keldo::platform::AnsiToUtf8(bytes);
+        std::vector<std::size_t> every;
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            EXPECT_EQ(decode(bytes, {cut}), whole) << "cut at " << cut;
+            every.push_back(cut);
+        }
+        EXPECT_EQ(decode(bytes, every), whole) << "one byte a piece";
+    }
+}
+
 TEST(Files, TextFilesAreShiftJisWithCrLfOnDisk) {
     ScratchFolder folder;
     const std::string path = folder.File(L"KELDO.CFG");
@@ -157,9 +190,32 @@ TEST(Files, ReadErrorsByKind) {
         {"larger than allowed", file, 9, 7},
         {"exactly the limit", file, 10, 0},
     };
-    for (const Case& c : cases)
+    std::string pieces;
+    const auto gather = [&](std::string_view piece) {
+        pieces += piece;
+        return true;
+    };
+    for (const Case& c : cases) {
         EXPECT_EQ(ErrorNumberOf([&] { os->ReadFileBytes(c.path, c.max); }), c.error) << c.what;
+        EXPECT_EQ(ErrorNumberOf([&] { os->ReadFileInPieces(c.path, c.max, gather); }), c.error) << c.what;
+    }
     EXPECT_EQ(os->ReadFileBytes(file, 10), "0123456789");
+
+    // A large file in pieces: the same bytes, and no more reading once told to stop.
+    std::string large;
+    for (int i = 0; large.size() < (1u << 20) + 7; ++i) large += std::to_string(i) + "\r\n";
+    WriteRaw(file, large);
+    pieces.clear();
+    int count = 0;
+    os->ReadFileInPieces(file, large.size(), [&](std::string_view piece) {
+        ++count;
+        return gather(piece);
+    });
+    EXPECT_EQ(pieces, large);
+    EXPECT_GT(count, 1);
+    count = 0;
+    os->ReadFileInPieces(file, large.size(), [&](std::string_view) { return ++count < 2; });
+    EXPECT_EQ(count, 2);
 }
 
 TEST(Files, StatTellsFilesFromFolders) {

@@ -24,7 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/KeldoError.h"
@@ -157,21 +160,26 @@ public:
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
     bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    // Converts one unit at a time so an unconvertible unit can be replaced.
-    // Returns false when some input could not be converted.
-    bool Convert(std::string_view in, std::string& out, std::string_view replacement) {
-        out.clear();
-        bool clean = true;
+    // Converts in and appends it to out, replacing each unit that cannot be
+    // converted (skipping it and trying the next byte afresh). With more, text
+    // follows: an unfinished character at the end is left unconverted, and the
+    // number of bytes so left is returned. clean turns false when something
+    // was replaced.
+    std::size_t Convert(std::string_view in, std::string& out, std::string_view replacement, bool more,
+                        bool& clean) {
+        // iconv costs much per call: a large buffer makes the calls few.
+        if (!m_buf) m_buf = std::make_unique<char[]>(kBufBytes);
         char* src = const_cast<char*>(in.data());
         std::size_t srcLeft = in.size();
-        char buf[4096];
         while (srcLeft > 0) {
-            char* dst = buf;
-            std::size_t dstLeft = sizeof buf;
+            char* dst = m_buf.get();
+            std::size_t dstLeft = kBufBytes;
             const std::size_t r = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
-            out.append(buf, static_cast<std::size_t>(dst - buf));
+            const int error = errno;
+            out.append(m_buf.get(), static_cast<std::size_t>(dst - m_buf.get()));
             if (r != static_cast<std::size_t>(-1)) continue;
-            if (errno == E2BIG) continue;
+            if (error == E2BIG) continue;
+            if (error == EINVAL && more) return srcLeft;
             // EILSEQ or EINVAL: skip the offending unit.
             clean = false;
             out.append(replacement);
@@ -184,12 +192,20 @@ public:
             srcLeft -= skip;
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         }
+        return 0;
+    }
+    bool Convert(std::string_view in, std::string& out, std::string_view replacement) {
+        out.clear();
+        bool clean = true;
+        Convert(in, out, replacement, false, clean);
         return clean;
     }
     bool m_skipUtf8 = false;
 
 private:
+    static constexpr std::size_t kBufBytes = 256u << 10;
     iconv_t m_cd;
+    std::unique_ptr<char[]> m_buf;
 };
 
 // The start of a process in clock ticks after boot (field 22 of its stat
@@ -609,6 +625,9 @@ private:
 };
 
 constexpr const char* kTemporaryMark = ".keldo-";
+// The pieces of ReadFileInPieces: large enough that each read and each
+// conversion after it is worth its call, small enough to stay in the cache.
+constexpr std::size_t kPieceBytes = 256u << 10;
 
 class PosixFiles final : public Files {
 public:
@@ -638,13 +657,13 @@ public:
         return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::File;
     }
 
-    std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
+    // A regular file opened for ReadFileBytes and ReadFileInPieces, no larger than maxBytes.
+    static Fd OpenToRead(const std::string& path, std::size_t maxBytes, struct stat& st) {
         if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
         const std::string native = Native(path);
         // Only regular files are read: a FIFO or a device would block in open or
         // read for as long as nobody writes to it. The type is checked before the
         // open, and the open does not wait, should the name change in between.
-        struct stat st {};
         if (::stat(native.c_str(), &st) != 0)
             throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
         if (!S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
@@ -653,20 +672,50 @@ public:
         if (fd.get() < 0) throw KeldoError(errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrPathAccess);
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a regular file");
         if (static_cast<unsigned long long>(st.st_size) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
-        std::string data;
-        data.reserve(static_cast<std::size_t>(st.st_size));
-        char buf[65536];
+        return fd;
+    }
+
+    // Reads fd to its end in blocks of up to `block` bytes; a file that grows
+    // past maxBytes while it is read is refused as one that was too large.
+    static void ReadBlocks(int fd, std::size_t maxBytes, char* buf, std::size_t block,
+                           const std::function<bool(std::string_view)>& take) {
+        std::size_t total = 0;
         for (;;) {
-            const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            const ssize_t n = ::read(fd, buf, block);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw KeldoError(kErrPathAccess);
             }
             if (n == 0) break;
-            data.append(buf, static_cast<std::size_t>(n));
-            if (data.size() > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+            total += static_cast<std::size_t>(n);
+            if (total > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+            if (!take(std::string_view(buf, static_cast<std::size_t>(n)))) break;
         }
+    }
+
+public:
+    std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
+        struct stat st {};
+        const Fd fd = OpenToRead(path, maxBytes, st);
+        std::string data;
+        data.reserve(static_cast<std::size_t>(st.st_size));
+        char buf[65536];
+        ReadBlocks(fd.get(), maxBytes, buf, sizeof buf, [&](std::string_view piece) {
+            data.append(piece);
+            return true;
+        });
         return data;
+    }
+
+    void ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                          const std::function<bool(std::string_view piece)>& take) override {
+        struct stat st {};
+        const Fd fd = OpenToRead(path, maxBytes, st);
+        // A small file needs no large buffer.
+        const std::size_t block =
+            std::min<std::size_t>(kPieceBytes, static_cast<std::size_t>(st.st_size) + 1);
+        const auto buf = std::make_unique<char[]>(block);
+        ReadBlocks(fd.get(), maxBytes, buf.get(), block, take);
     }
 
     void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
@@ -964,6 +1013,46 @@ std::string AnsiToUtf8(std::string_view ansi) {
     std::string out;
     cv.Convert(ansi, out, "\xEF\xBF\xBD");
     return out;
+}
+
+struct AnsiDecoder::State {
+    Iconv cv{"UTF-8", "CP932"};
+    std::string waiting;  // an unfinished character at the end of the last piece
+    std::string out;
+};
+
+AnsiDecoder::AnsiDecoder() : m_state(std::make_unique<State>()) {}
+AnsiDecoder::~AnsiDecoder() = default;
+
+std::string_view AnsiDecoder::Decode(std::string_view piece) {
+    State& s = *m_state;
+    if (s.waiting.empty() && !utf8::HasNonAscii(piece)) return piece;
+    if (!s.cv.ok()) return piece;
+    s.out.clear();
+    bool clean = true;
+    if (s.waiting.empty()) {
+        const std::size_t left = s.cv.Convert(piece, s.out, "\xEF\xBF\xBD", true, clean);
+        s.waiting.assign(piece.substr(piece.size() - left));
+    } else {
+        std::string joined = s.waiting + std::string(piece);
+        const std::size_t left = s.cv.Convert(joined, s.out, "\xEF\xBF\xBD", true, clean);
+        s.waiting.assign(joined, joined.size() - left);
+    }
+    return s.out;
+}
+
+std::string_view AnsiDecoder::Finish() {
+    State& s = *m_state;
+    s.out.clear();
+    if (s.waiting.empty() || !s.cv.ok()) {
+        s.out.swap(s.waiting);
+        s.waiting.clear();
+        return s.out;
+    }
+    bool clean = true;
+    s.cv.Convert(s.waiting, s.out, "\xEF\xBF\xBD", false, clean);
+    s.waiting.clear();
+    return s.out;
 }
 
 bool Utf8ToAnsi(std::string_view text, std::string& out) {

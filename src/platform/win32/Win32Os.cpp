@@ -5,10 +5,14 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/KeldoError.h"
@@ -363,6 +367,44 @@ KernelHandle CreateTemporary(const std::wstring& temp) {
     return out;
 }
 
+// The pieces of ReadFileInPieces: large enough that each read and each
+// conversion after it is worth its call, small enough to stay in the cache.
+constexpr std::size_t kPieceBytes = 256u << 10;
+
+// A file on disk opened for ReadFileBytes and ReadFileInPieces, no larger than
+// maxBytes; size is its size now.
+KernelHandle OpenToRead(const std::string& path, std::size_t maxBytes, std::size_t& size) {
+    if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
+    const std::wstring wpath = Widen(path);
+    const DWORD attributes = Attributes(wpath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw KeldoError(kErrPathAccess, "a folder, not a file");
+    KernelHandle file(::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw KeldoError(IsMissingError(::GetLastError()) ? kErrFileNotFound : kErrPathAccess);
+    // A pipe or a device (CON, a named pipe) would block the read for as long
+    // as nobody writes to it: only files on disk are read.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
+    LARGE_INTEGER bytes{};
+    if (!::GetFileSizeEx(file.get(), &bytes)) throw KeldoError(kErrPathAccess);
+    if (static_cast<unsigned long long>(bytes.QuadPart) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
+    size = static_cast<std::size_t>(bytes.QuadPart);
+    return file;
+}
+
+// Reads up to count bytes; fewer only at the end of the file.
+std::size_t ReadUpTo(HANDLE file, char* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        DWORD got = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+        if (!::ReadFile(file, buffer + done, ask, &got, nullptr)) throw KeldoError(kErrPathAccess);
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 class Win32Files final : public Files {
 public:
     PathKind Stat(const std::string& path) override {
@@ -373,31 +415,25 @@ public:
     }
 
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
-        if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
-        const std::wstring wpath = Widen(path);
-        const DWORD attributes = Attributes(wpath);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            throw KeldoError(kErrPathAccess, "a folder, not a file");
-        KernelHandle file(::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) throw KeldoError(IsMissingError(::GetLastError()) ? kErrFileNotFound : kErrPathAccess);
-        // A pipe or a device (CON, a named pipe) would block the read for as long
-        // as nobody writes to it: only files on disk are read.
-        if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
-        LARGE_INTEGER size{};
-        if (!::GetFileSizeEx(file.get(), &size)) throw KeldoError(kErrPathAccess);
-        if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) throw KeldoError(kErrOutOfMemory, "file too large");
-        std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
-        std::size_t done = 0;
-        while (done < data.size()) {
-            DWORD got = 0;
-            if (!::ReadFile(file.get(), data.data() + done, static_cast<DWORD>(data.size() - done), &got, nullptr))
-                throw KeldoError(kErrPathAccess);
+        std::size_t size = 0;
+        const KernelHandle file = OpenToRead(path, maxBytes, size);
+        std::string data(size, '\0');
+        data.resize(ReadUpTo(file.get(), data.data(), data.size()));
+        return data;
+    }
+
+    void ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                          const std::function<bool(std::string_view piece)>& take) override {
+        std::size_t size = 0;
+        const KernelHandle file = OpenToRead(path, maxBytes, size);
+        // What was there when the file was opened, as ReadFileBytes reads it.
+        std::string buf(std::min(size, kPieceBytes), '\0');
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t got = ReadUpTo(file.get(), buf.data(), std::min(buf.size(), size - done));
             if (got == 0) break;  // the file shrank under us
             done += got;
+            if (!take(std::string_view(buf.data(), got))) break;
         }
-        data.resize(done);
-        return data;
     }
 
     void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
@@ -766,6 +802,36 @@ public:
 std::string AnsiToUtf8(std::string_view ansi) {
     if (IsAscii(ansi)) return std::string(ansi);
     return Narrow(DecodeCp932(ansi));
+}
+
+struct AnsiDecoder::State {
+    std::string waiting;  // the end of the last piece, after its last safe cut
+    std::string out;
+};
+
+AnsiDecoder::AnsiDecoder() : m_state(std::make_unique<State>()) {}
+AnsiDecoder::~AnsiDecoder() = default;
+
+std::string_view AnsiDecoder::Decode(std::string_view piece) {
+    State& s = *m_state;
+    if (s.waiting.empty() && IsAscii(piece)) return piece;
+    s.waiting.append(piece);
+    // The text is cut after its last byte below 0x40: such a byte is never
+    // the first byte of a two-byte character, and never a valid second byte,
+    // so a character ends there whichever way the bytes before it pair up
+    // (MultiByteToWideChar has no state to carry a half character over).
+    std::size_t cut = s.waiting.size();
+    while (cut > 0 && static_cast<unsigned char>(s.waiting[cut - 1]) >= 0x40) --cut;
+    s.out = AnsiToUtf8(std::string_view(s.waiting).substr(0, cut));
+    s.waiting.erase(0, cut);
+    return s.out;
+}
+
+std::string_view AnsiDecoder::Finish() {
+    State& s = *m_state;
+    s.out = AnsiToUtf8(s.waiting);
+    s.waiting.clear();
+    return s.out;
 }
 
 bool Utf8ToAnsi(std::string_view utf8, std::string& out) {
