@@ -16,6 +16,16 @@ namespace {
 
 using test::CliRun;
 
+// g++ names the address sanitizer with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELDO_CLANG_ASAN 1
+#endif
+#endif
+#ifndef KELDO_CLANG_ASAN
+#define KELDO_CLANG_ASAN 0
+#endif
+
 CliRun Run(const std::string& args, const std::string& prefix = {}) { return test::RunKeldo(args, prefix); }
 
 // keldo show and the like: only a usage error has anything to say on stderr:
@@ -225,7 +235,7 @@ TEST(Cli, JsonIsValidUtf8WhateverTheFileHolds) {
 // took. The limit holds the whole process (program, libraries and all).
 TEST(Cli, MillionsOfEmptyLinesFitInLittleMemory) {
     test::TempDir dir;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || KELDO_CLANG_ASAN
     // The sanitizer reserves terabytes of address space: limit what it really uses.
     const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=400\" ";
 #else

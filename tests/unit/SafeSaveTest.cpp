@@ -284,17 +284,20 @@ TEST_F(SafeSave, TheNextRunRollsBackAStoppedRunFirst) {
 // keldo apply stops at a safe point when asked from outside, and says how it was asked.
 TEST(Interrupted, ExitStatusSaysWhichSignalStoppedTheRun) {
     test::TempDir dir;
-    test::ChildGame game;
-    const std::string code = dir.File("freeze.kld");
-    test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + game.Name() + "\r\n#CODE_START:\r\n" +
-                               game.At(0) + "-S7\r\n#CODE_END:\r\n#REFRESH_RATE:0.05\r\n");
     for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
         SCOPED_TRACE(signal);
+        test::ChildGame game;
+        const std::string code = dir.File("freeze.kld");
+        test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + game.Name() +
+                                   "\r\n#CODE_START:\r\n" + game.At(0) +
+                                   "-S7\r\n#CODE_END:\r\n#REFRESH_RATE:0.05\r\n");
         const pid_t pid = Start({code});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The signal comes while the run repeats: once its first pass has written.
+        for (int waited = 0; waited < 200 && game.Bytes(1) != "07"; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(game.Bytes(1), "07");
         ::kill(pid, signal);
         EXPECT_EQ(Wait(pid), status);
-        EXPECT_EQ(game.Bytes(1), "07");
     }
 }
 
