@@ -52,7 +52,13 @@ std::uint64_t Pointer(const std::vector<std::uint8_t>& bytes) {
 
 TEST(ProcessModules, TheGameIsListedAtItsRealBaseWhereverEachStartPutsIt) {
     test::ChildGame first, second;
-    ASSERT_NE(first.Base(), second.Base()) << "the test game is built to load at another address at each start";
+    // A PIE loads elsewhere at each start, unless the machine has turned that off.
+    std::ifstream randomize("/proc/sys/kernel/randomize_va_space");
+    int level = 2;
+    randomize >> level;
+    if (level != 0) {
+        EXPECT_NE(first.Base(), second.Base()) << "the test game is built to load anywhere";
+    }
     for (test::ChildGame* game : {&first, &second}) {
         SCOPED_TRACE(game->Name());
         auto process = Open(game->Pid());

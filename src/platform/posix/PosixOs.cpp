@@ -393,6 +393,7 @@ public:
     }
 
     bool Alive() override {
+        if (m_ended) return false;
         if (m_pidFd) {
             pollfd p{m_pidFd.get(), POLLIN, 0};
             const int n = ::poll(&p, 1, 0);
@@ -470,7 +471,13 @@ private:
             if (n < 0 && errno == EINTR) continue;
             // The kernel stops at the first page it cannot reach; what came
             // before is written. Nothing at all means this page is the fault.
-            if (n < 0) return errno;
+            if (n < 0) {
+                const int error = errno;
+                // The process is ending: its memory is gone before the process
+                // is, and it never comes back.
+                if (error == ESRCH) m_ended = true;
+                return error;
+            }
             if (n == 0) return EFAULT;
             done += static_cast<std::size_t>(n);
         }
@@ -481,6 +488,7 @@ private:
     Fd m_pidFd;
     unsigned long long m_startTime;
     int m_pointerWidth = 0;  // once known for good
+    bool m_ended = false;    // a copy found its memory gone
 };
 
 // The ids of the running processes, oldest first: the directory comes in no
