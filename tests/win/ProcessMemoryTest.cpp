@@ -163,7 +163,7 @@ TEST(CliApply, WritesARealGamesMemory) {
     EXPECT_EQ(r.exitCode, 0u) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("\"run_messages\": [{\"text\": \"メモリを書き換えました\", \"title\": \"書き換え完了\", "
-                         "\"icon\": \"information\"}], \"passes\": 1}"),
+                         "\"icon\": \"information\"}], \"passes\": 1, \"verify_mismatches\": 0}"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(game.Bytes(5), "0001E80304");
