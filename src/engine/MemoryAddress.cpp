@@ -103,7 +103,10 @@ std::string MemoryAddressText(const MemoryAddress& a) {
     }
     for (std::size_t level = 0; level < a.offsets.size(); ++level) {
         if (level > 0) s += ']';
-        if (a.offsets[level] != 0) s += "+" + HexText(a.offsets[level]);
+        if (a.offsets[level] != 0) {
+            s += '+';
+            s += HexText(a.offsets[level]);
+        }
     }
     return s;
 }
