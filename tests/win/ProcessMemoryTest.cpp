@@ -155,6 +155,13 @@ std::wstring CodeFile(const ScratchFolder& folder, const std::wstring& name, con
 
 CliProcessRun Apply(const std::wstring& args) { return RunCli(L"apply " + args); }
 
+// The console's line ends made "\n", to compare whole lines.
+CliProcessRun ApplyLines(const std::wstring& args) {
+    CliProcessRun r = Apply(args);
+    for (std::string* s : {&r.out, &r.err}) s->erase(std::remove(s->begin(), s->end(), '\r'), s->end());
+    return r;
+}
+
 TEST(CliApply, WritesARealGamesMemory) {
     GameProcess game;
     const ScratchFolder folder(L"keldo-apply");
@@ -165,7 +172,7 @@ TEST(CliApply, WritesARealGamesMemory) {
     EXPECT_EQ(r.exitCode, 0u) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("\"run_messages\": [{\"text\": \"メモリを書き換えました\", \"title\": \"書き換え完了\", "
-                         "\"icon\": \"information\"}], \"passes\": 1}"),
+                         "\"icon\": \"information\"}], \"passes\": 1, \"verify_mismatches\": 0}"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(game.Bytes(5), "0001E80304");
@@ -210,7 +217,7 @@ TEST(CliApply, AModuleAddressAndAPointerChainReachTheGameWhereverItLies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const std::wstring file = MemoryCodeFile(folder, game, c.line + "\r\n");
-        const CliProcessRun dry = Apply(file + L" --dry-run");
+        const CliProcessRun dry = ApplyLines(file + L" --dry-run");
         EXPECT_EQ(dry.exitCode, 0u) << dry.out;
         EXPECT_EQ(dry.err, "");
         std::size_t at = dry.out.find("dry run:  nothing written\n  " + c.line + "\n");
@@ -237,7 +244,7 @@ TEST(CliApply, ANullPointerInTheChainFailsAndWritesNothing) {
     game.Chain("null");
     const ScratchFolder folder(L"keldo-apply");
     const std::string chain = "[[" + game.Name() + "+" + Hex(game.ChainOffset()) + "]+8]+4-C0DE";
-    const CliProcessRun r = Apply(MemoryCodeFile(folder, game, game.At(0) + "-EE\r\n" + chain + "\r\n"));
+    const CliProcessRun r = ApplyLines(MemoryCodeFile(folder, game, game.At(0) + "-EE\r\n" + chain + "\r\n"));
     EXPECT_EQ(r.exitCode, 1u) << r.out;
     EXPECT_EQ(r.err.rfind("keldo: data line 2 (" + chain + "): START: pointer read 2: the pointer at ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" is null\n"), std::string::npos) << r.err;
