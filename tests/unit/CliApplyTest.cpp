@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -284,10 +285,13 @@ TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
         GTEST_SKIP() << "this system's process services list no modules";
     test::ChildGame game;
     // The test game's own file, at its load address: the ELF header.
-    const std::string line = "\"keldo_test_game\">\"KELDO_TEST_GAME\"+3-00";
+    // The test game runs from a file of its own name; the name is matched in either case.
+    std::string lower = game.Name();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string line = "\"" + lower + "\">\"" + game.Name() + "\"+3-00";
     const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {line})) + " --dry-run");
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
-    EXPECT_NE(dry.out.find("    START module keldo_test_game at "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("    START module " + lower + " at "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
 }
 
