@@ -97,7 +97,11 @@ std::string MemoryAddressText(const MemoryAddress& a) {
         const bool plain = a.module.find('.') != std::string::npos &&
                            std::all_of(a.module.begin(), a.module.end(), PlainNameCharacter) &&
                            a.module.find_first_of("->") == std::string::npos;
-        s += plain ? a.module : "\"" + a.module + "\"";
+        // Appended piece by piece: GCC 12 at -O3 takes `"+" + temporary` for
+        // an overlapping copy (-Wrestrict) and the Windows build stops there.
+        if (!plain) s += '"';
+        s += a.module;
+        if (!plain) s += '"';
     } else {
         s += HexText(a.number);
     }

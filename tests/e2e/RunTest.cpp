@@ -3,6 +3,10 @@
 // result checked in a real game process and in the real registry.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "Driver.h"
 #include "game/GameProcess.h"
 #include "support/ScratchRegistryKey.h"
@@ -18,9 +22,10 @@ protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     }
-    // Starts the program, opens the code file and waits for the rewrite window.
+    // Starts the program (unless it runs already, back at its main window),
+    // opens the code file and waits for the rewrite window.
     HWND OpenRewriteWindow(const std::string& codeFile, int formId) {
-        m_keldo = std::make_unique<Keldo>(m_folder.Exe());
+        if (!m_keldo) m_keldo = std::make_unique<Keldo>(m_folder.Exe());
         const HWND main = m_keldo->WaitForForm(ids::kFormKeldo);
         if (!main) return nullptr;
         m_folder.WriteFile(L"コード.kld", codeFile);
@@ -55,6 +60,39 @@ TEST_F(Runs, AMemoryPassWritesTheRunningGameAndGoesBack) {
     EXPECT_EQ(game.Bytes(9), "006402" "03AABBAABB" "08");
     EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, 5s)) << "back to the main window";
     EXPECT_TRUE(m_keldo->WaitForForm(ids::kFormKeldo, 5s));
+}
+
+std::string Hex(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// The game's image lies where the system put it at this start: a code file
+// names it by the game's file name, and a value on the heap by the chain of
+// pointers that leads there.
+TEST_F(Runs, AModuleAddressAndAPointerChainReachTheGameWhereverItLies) {
+    test::GameProcess game;
+    const struct Case {
+        std::string line;
+        std::uint64_t at;
+        std::string bytes;  // 4 bytes at "at" after the run
+    } cases[] = {
+        {game.Name() + "+" + Hex(game.ValueOffset()) + "-AABB", game.Base() + game.ValueOffset(), "AABB3344"},
+        {"[[" + game.Name() + "+" + Hex(game.ChainOffset()) + "]+8]+4-C0DE", game.Chained(), "C0DEA3A4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const HWND window = OpenRewriteWindow("#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + game.Name() +
+                                                  "\r\n#CODE_START:\r\n" + c.line + "\r\n#CODE_END:\r\n",
+                                              ids::kFormMemEdit);
+        ASSERT_TRUE(window);
+        const auto box = Run(window, ids::kMem_cmdMemoryEdit);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text, L"メモリを書き換えました");
+        EXPECT_EQ(game.Peek(c.at, 4), c.bytes);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, 5s)) << "back to the main window";
+    }
 }
 
 TEST_F(Runs, AMemoryPassWithoutTheGameSaysSoAndTheWindowStays) {

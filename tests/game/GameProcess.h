@@ -19,7 +19,8 @@ public:
         const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
         const std::filesystem::path here = std::filesystem::path(std::wstring(self, n)).parent_path();
         static int counter = 0;
-        m_name = "KGAME" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".EXE";
+        // No "-" in it: a data line may name the game as a module, unquoted.
+        m_name = "KGAME" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter) + ".EXE";
         wchar_t temp[MAX_PATH];
         ::GetTempPathW(MAX_PATH, temp);
         m_exe = std::filesystem::path(temp) / std::wstring(m_name.begin(), m_name.end());

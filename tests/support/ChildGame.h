@@ -88,7 +88,8 @@ public:
     }
     static std::string UniqueName() {
         static int counter = 0;
-        return "KGAME" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".EXE";
+        // No "-" in it: a data line may name the game as a module, unquoted.
+        return "KGAME" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".EXE";
     }
     // The name a code file gives to find this game.
     const std::string& Name() const { return m_name; }

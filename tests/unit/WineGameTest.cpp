@@ -23,6 +23,7 @@
 #include "base/Utf8.h"
 #include "platform/Processes.h"
 #include "support/ChildGame.h"
+#include "support/CliRun.h"
 #include "support/Services.h"
 #include "support/TestSupport.h"
 
@@ -184,6 +185,38 @@ TEST(WineGame, FoundByItsWindowsNameWithItsExeAtItsBaseAndItsMemoryReachable) {
     const std::uint8_t put[] = {0xC0, 0xDE};
     ASSERT_EQ(process->WriteRanges({{game.Chained(), put, 2}}, failed), 0);
     EXPECT_EQ(game.Peek(game.Chained(), 4), "C0DEA3A4");
+}
+
+std::string Hex(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// keldo apply, as a Linux user runs it on a Windows game: the game's image by
+// its Windows file name, and a value on the heap by a chain of 8-byte pointers.
+TEST(WineGame, KeldoApplyReachesItByItsModuleAndByAPointerChain) {
+    WineGame game;
+    test::TempDir dir;
+    const struct Case {
+        std::string line;
+        std::uint64_t at;
+        std::string bytes;  // 4 bytes at "at" after the run
+    } cases[] = {
+        {game.Name() + "+" + Hex(game.ValueOffset()) + "-AABB", game.Base() + game.ValueOffset(), "AABB3344"},
+        {"[[" + game.Name() + "+" + Hex(game.ChainOffset()) + "]+8]+4-C0DE", game.Chained(), "C0DEA3A4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string file = dir.File("code.kld");
+        test::WriteBytes(file, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + game.Name() + "\r\n#CODE_START:\r\n" +
+                                   c.line + "\r\n#CODE_END:\r\n");
+        const test::CliRun r = test::RunKeldo("apply " + file + " --json");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("\"passes\": 1, \"verify_mismatches\": 0}"), std::string::npos) << r.out;
+        EXPECT_EQ(game.Peek(c.at, 4), c.bytes);
+    }
 }
 
 #else

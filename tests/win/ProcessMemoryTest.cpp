@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,13 @@ std::wstring CodeFile(const ScratchFolder& folder, const std::wstring& name, con
 
 CliProcessRun Apply(const std::wstring& args) { return RunCli(L"apply " + args); }
 
+// The console's line ends made "\n", to compare whole lines.
+CliProcessRun ApplyLines(const std::wstring& args) {
+    CliProcessRun r = Apply(args);
+    for (std::string* s : {&r.out, &r.err}) s->erase(std::remove(s->begin(), s->end(), '\r'), s->end());
+    return r;
+}
+
 TEST(CliApply, WritesARealGamesMemory) {
     GameProcess game;
     const ScratchFolder folder(L"keldo-apply");
@@ -167,6 +176,83 @@ TEST(CliApply, WritesARealGamesMemory) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(game.Bytes(5), "0001E80304");
+}
+
+std::string Hex(std::uint64_t v, const char* format = "%llX") {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, format, static_cast<unsigned long long>(v));
+    return buf;
+}
+// An address as keldo-cli.exe prints it.
+std::string Shown(std::uint64_t v) { return Hex(v, "%08llX"); }
+
+std::wstring MemoryCodeFile(const ScratchFolder& folder, const GameProcess& game, const std::string& lines) {
+    return CodeFile(folder, L"memory.kld",
+                    "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + game.Name() + "\r\n#CODE_START:\r\n" + lines +
+                        "#CODE_END:\r\n");
+}
+
+// The game's image by its file name, and a value on the heap by a chain of
+// pointers: the dry run shows each step and the bytes there, the run writes.
+TEST(CliApply, AModuleAddressAndAPointerChainReachTheGameWhereverItLies) {
+    GameProcess game;
+    const ScratchFolder folder(L"keldo-apply");
+    const std::uint64_t value = game.Base() + game.ValueOffset(), chained = game.Chained();
+    const struct Case {
+        std::string line;
+        std::vector<std::string> steps;  // the dry run's lines before the range, in order
+        std::string range;               // the dry run's range line
+        std::uint64_t at;
+        std::string before, after;  // 4 bytes at "at"
+    } cases[] = {
+        {game.Name() + "+" + Hex(game.ValueOffset()) + "-AABB",
+         {"    module " + game.Name() + " at " + Shown(game.Base()) + "\n"},
+         "    " + Shown(value) + ".." + Shown(value + 1) + "  now 1122  new AABB\n", value, "11223344", "AABB3344"},
+        {"[[" + game.Name() + "+" + Hex(game.ChainOffset()) + "]+8]+4-C0DE",
+         {"    module " + game.Name() + " at " + Shown(game.Base()) + "\n",
+          "    pointer at " + Shown(game.Base() + game.ChainOffset()) + " = ", "    pointer at ",
+          " = " + Shown(chained - 4) + "\n"},
+         "    " + Shown(chained) + ".." + Shown(chained + 1) + "  now A1A2  new C0DE\n", chained, "A1A2A3A4", "C0DEA3A4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::wstring file = MemoryCodeFile(folder, game, c.line + "\r\n");
+        const CliProcessRun dry = ApplyLines(file + L" --dry-run");
+        EXPECT_EQ(dry.exitCode, 0u) << dry.out;
+        EXPECT_EQ(dry.err, "");
+        std::size_t at = dry.out.find("dry run:  nothing written\n  " + c.line + "\n");
+        ASSERT_NE(at, std::string::npos) << dry.out;
+        for (const std::string& step : c.steps) {
+            at = dry.out.find(step, at);
+            ASSERT_NE(at, std::string::npos) << step << " in\n" << dry.out;
+        }
+        EXPECT_NE(dry.out.find(c.range, at), std::string::npos) << dry.out;
+        EXPECT_EQ(game.Peek(c.at, 4), c.before) << "the dry run writes nothing";
+
+        const CliProcessRun r = Apply(file + L" --json");
+        EXPECT_EQ(r.exitCode, 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("\"passes\": 1, \"verify_mismatches\": 0}"), std::string::npos) << r.out;
+        EXPECT_EQ(game.Peek(c.at, 4), c.after);
+    }
+}
+
+// A chain cut by the game: the run fails, stderr says at which pointer, and
+// none of the pass is written, not even the lines before it.
+TEST(CliApply, ANullPointerInTheChainFailsAndWritesNothing) {
+    GameProcess game;
+    game.Chain("null");
+    const ScratchFolder folder(L"keldo-apply");
+    const std::string chain = "[[" + game.Name() + "+" + Hex(game.ChainOffset()) + "]+8]+4-C0DE";
+    const CliProcessRun r = ApplyLines(MemoryCodeFile(folder, game, game.At(0) + "-EE\r\n" + chain + "\r\n"));
+    EXPECT_EQ(r.exitCode, 1u) << r.out;
+    EXPECT_EQ(r.err.rfind("keldo: data line 2 (" + chain + "): START: pointer read 2: the pointer at ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" is null\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした (exclamation)\nstopped:  データ行 2: " +
+                         chain + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(game.Bytes(2), "0001");
 }
 
 TEST(CliApply, WritesRealRegistryValues) {
