@@ -275,7 +275,9 @@ TEST_F(CliApply, AnAddressThatCannotBeFoundWritesNothingAndStderrNamesTheLineAnd
     }
 }
 
-// Needs a system that lists a process's modules (on Linux, from /proc/PID/maps).
+// Needs a system that lists a process's modules (on Linux, from /proc/PID/maps)
+// and a test game that runs from a program file of its own name; skipped
+// where the modules are not listed.
 TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
     std::unique_ptr<platform::ProcessMemory> self;
     std::vector<platform::ProcessModule> modules;
@@ -283,11 +285,15 @@ TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
         self->Modules(modules) != 0 || modules.empty())
         GTEST_SKIP() << "this system's process services list no modules";
     test::ChildGame game;
-    // The test game's own file, at its load address: the ELF header.
-    const std::string line = "\"keldo_test_game\">\"KELDO_TEST_GAME\"+3-00";
+    // The game's program file, at its load address: the ELF header. The name
+    // in quotes and in other letters is the same module.
+    std::string lower = game.Name();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string line = game.Name() + ">\"" + lower + "\"+3-00";
     const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {line})) + " --dry-run");
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
-    EXPECT_NE(dry.out.find("    START module keldo_test_game at "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("    START module " + game.Name() + " at "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("    END   module " + lower + " at "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
 }
 
