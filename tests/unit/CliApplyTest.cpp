@@ -35,11 +35,14 @@ std::string After(const std::string& out, const std::string& from) {
 class CliApply : public ::testing::Test {
 public:
     std::string CodeFile(const std::string& content) {
-        const std::string path = dir.File("code.kld");
+        const std::string path = dir.File("code" + std::to_string(++m_files) + ".kld");
         test::WriteBytes(path, content);
         return path;
     }
     test::TempDir dir;
+
+private:
+    int m_files = 0;
 };
 
 TEST_F(CliApply, MemoryRunsIntoARealGame) {
@@ -285,16 +288,80 @@ TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
         self->Modules(modules) != 0 || modules.empty())
         GTEST_SKIP() << "this system's process services list no modules";
     test::ChildGame game;
-    // The game's program file, at its load address: the ELF header. The name
-    // in quotes and in other letters is the same module.
+    // The game's program file, at its load address: the ELF header. Its name
+    // has a "-", so it is written in quotes; in other letters it is the same module.
     std::string lower = game.Name();
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string line = game.Name() + ">\"" + lower + "\"+3-00";
+    const std::string line = "\"" + game.Name() + "\">\"" + lower + "\"+3-00";
     const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {line})) + " --dry-run");
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("    START module " + game.Name() + " at "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("    END   module " + lower + " at "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
+}
+
+std::string HexOf(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// The game's value in its image as MODULE+offset and its chained value as
+// [[MODULE+offset]+8]+4, with one code file over two starts of the game (a
+// PIE: two load addresses) and across the game moving its object. Needs a
+// test game that says where these lie and a system that lists modules: with
+// a test game that does not, the test is skipped.
+template <class Game>
+void ModuleAndChainAcrossStarts(CliApply& t) {
+    if constexpr (requires(Game& g) {
+                      g.Base();
+                      g.ValueOffset();
+                      g.ChainOffset();
+                      g.Chained();
+                      g.Peek(0, 1);
+                      g.Chain("move");
+                  }) {
+        const std::string name = Game::UniqueName();
+        std::string file, failing;
+        std::uint64_t firstBase = 0;
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "second start");
+            Game game(name);
+            const std::string module = "\"" + game.Name() + "\"";
+            const std::string chain = "[[" + module + "+" + HexOf(game.ChainOffset()) + "]+8]+4";
+            if (file.empty()) {
+                file = t.CodeFile(MemoryCodeFile(name, {module + "+" + HexOf(game.ValueOffset()) + "-L1", chain + "-L2"}));
+                firstBase = game.Base();
+            } else {
+                EXPECT_NE(game.Base(), firstBase);  // moved, and the same file still finds both values
+            }
+            CliRun r = Apply(file);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(game.Peek(game.Base() + game.ValueOffset(), 4), "01000000");
+            EXPECT_EQ(game.Peek(game.Chained(), 4), "02000000");
+            game.Chain("move");
+            r = Apply(file);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(game.Peek(game.Chained(), 4), "02000000");
+            // A null pointer in the chain: nothing of the pass is written.
+            game.Chain("null");
+            const std::string other = t.CodeFile(
+                MemoryCodeFile(name, {module + "+" + HexOf(game.ValueOffset()) + "-L3", chain + "-L2"}));
+            r = Apply(other);
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.err.find("keldo: data line 2 (" + chain + "-L2): START: pointer read 2: the pointer at "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(game.Peek(game.Base() + game.ValueOffset(), 4), "01000000");
+        }
+    } else {
+        GTEST_SKIP() << "the test game says nothing of its image";
+    }
+}
+
+TEST_F(CliApply, AGameFoundByItsModuleAndAPointerChainAcrossStartsAndMoves) {
+    ModuleAndChainAcrossStarts<test::ChildGame>(*this);
 }
 
 TEST_F(CliApply, OfSeveralGamesOfTheNameTheRunSaysWhichAndPidChooses) {
