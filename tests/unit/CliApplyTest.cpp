@@ -300,7 +300,7 @@ TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
     EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
 }
 
-std::string HexOf(std::uint64_t v) {
+[[maybe_unused]] std::string HexOf(std::uint64_t v) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
     return buf;
