@@ -79,5 +79,66 @@ void FreezePassAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(FreezePassAgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The same 100 places reached through a chain of two pointers each, every
+// line its own chain (no place read twice): [[B+1000+8i]+8]+4 = B+8i.
+constexpr std::uint32_t kFirstPointers = 0x1000, kSecondPointers = 0x2000;
+
+DclKeldo::CodeFile ChainedFreezeFile(const test::ChildGame& game) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kLines; ++i)
+        lines.push_back("[[" + game.At(kFirstPointers + static_cast<std::uint32_t>(i * 8)) + "]+8]+4-L" +
+                        std::to_string(1000 + i));
+    DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetProcess, lines);
+    file.CodeHeader.TargetProcessName = game.Name();
+    return file;
+}
+
+// Puts the chains into the game: B+1000+8i holds P = B+2000+10i, P+8 holds B+8i-4.
+bool PointersInto(const test::ChildGame& game, platform::ProcessMemory& process) {
+    const std::uint64_t base = game.Address();
+    const int width = process.PointerWidth();
+    auto put = [&](std::uint64_t at, std::uint64_t value) {
+        std::uint8_t bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        std::size_t done = 0;
+        return process.Write(at, bytes, static_cast<std::size_t>(width), done) == 0;
+    };
+    for (int i = 0; i < kLines; ++i) {
+        const std::uint64_t p = base + kSecondPointers + static_cast<std::uint64_t>(i) * 16;
+        if (!put(base + kFirstPointers + static_cast<std::uint64_t>(i) * 8, p) ||
+            !put(p + 8, base + static_cast<std::uint64_t>(i) * 8 - 4))
+            return false;
+    }
+    return true;
+}
+
+void ChainedFreezePassAgainstPlain(benchmark::State& state) {
+    test::ChildGame game;
+    const DclKeldo::CodeFile plainFile = FreezeFile(game), chainedFile = ChainedFreezeFile(game);
+    runs::MemoryRun plain(test::RealServices().processes, plainFile), chained(test::RealServices().processes, chainedFile);
+    auto plainPlanned = plain.Plan();
+    auto chainedPlanned = chained.Plan();
+    if (std::holds_alternative<runs::Refusal>(plainPlanned) || std::holds_alternative<runs::Refusal>(chainedPlanned) ||
+        !PointersInto(game, *plain.Process())) {
+        state.SkipWithError("the test game cannot be opened");
+        return;
+    }
+    const runs::MemoryPlan& plainPlan = std::get<runs::MemoryPlan>(plainPlanned);
+    const runs::MemoryPlan& chainedPlan = std::get<runs::MemoryPlan>(chainedPlanned);
+    auto baseline = [&] {
+        if (plain.Execute(plainPlan).result != 0) state.SkipWithError("plain pass failed");
+        TickWait();
+    };
+    auto subject = [&] {
+        if (chained.Execute(chainedPlan).result != 0) state.SkipWithError("chained pass failed");
+        TickWait();
+    };
+    AgainstBaseline(state, "plain", kLines * 4, baseline, subject);
+    state.counters["times_plain"] = 1.0 / state.counters["vs_plain"].value;
+    if (game.Bytes(8 * kLines).substr(8 * 2 * (kLines - 1), 8) != "4B040000")
+        state.SkipWithError("the last chained line did not land");
+}
+BENCHMARK(ChainedFreezePassAgainstPlain)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace keldo::bench

@@ -19,19 +19,24 @@ constexpr const char* kShowUsage =
     "  Reads the code file as the program does and prints what the user would see.\n"
     "  --json          one JSON object instead of the short text form\n"
     "  --host-os NAME  check the file for another system: WINDOWS3.1, WINDOWS_9X,\n"
-    "                  WINDOWS_NT/2000 or OtherOS (default: this system)\n"
+    "                  WINDOWS_NT/2000 or OtherOS (default: this system; on Linux\n"
+    "                  WINDOWS_NT/2000, as Wine reports)\n"
     "exit status: 0 accepted, 1 refused or an error was shown, 2 usage error\n";
 
 constexpr const char* kApplyUsage =
-    "usage: keldo apply CODEFILE [--save PATH] [--backup] [--host-os NAME] [--passes N] [--dry-run] [--json]\n"
+    "usage: keldo apply CODEFILE [--save PATH] [--backup] [--host-os NAME] [--passes N] [--pid N] [--dry-run] [--json]\n"
     "  Loads the file as show does, then runs its rewrite window's run and prints\n"
     "  every message box it showed (with --json: the show object and \"run_messages\").\n"
     "  --save PATH     the save file to patch (the path box of the save-file window)\n"
     "  --backup        keep a backup while patching (the main window's backup option)\n"
     "  --passes N      a repeating memory run stops after N passes (default: when a\n"
     "                  write fails or on Ctrl-C)\n"
+    "  --pid N         of the processes with the game's name, write process N only\n"
+    "                  (default: the first that lets us write; stderr says which\n"
+    "                  when several have the name)\n"
     "  --dry-run       write nothing; print each range with the bytes there now and\n"
-    "                  the bytes to be written (registry: each value's kind and data)\n"
+    "                  the bytes to be written, and how each address was found\n"
+    "                  (registry: each value's kind and data)\n"
     "exit status: 0 the run completed, 1 it did not or the file was refused, 2 usage error\n";
 
 constexpr const char* kHelpUsage =

@@ -184,6 +184,70 @@ void RangesReadEach(platform::ProcessMemory& process, const std::vector<platform
     }
 }
 
+void RangesReadNear(platform::ProcessMemory& process, const std::vector<platform::MemoryReadRange>& ranges,
+                    std::vector<long>& errors) {
+    // Ranges that lie close together are read as one span, the gap with
+    // them: a gap shorter than a page lies in the pages of the ranges around
+    // it, so it can be read when they can. A system that reads range by range
+    // (Windows) then makes one call for a block of lines or pointers instead
+    // of one each. Where a span cannot be read, its ranges are read one by one.
+    constexpr std::uint64_t kGapBytes = 256, kSpanBytes = 64 * 1024;
+    struct Span {
+        std::uint64_t address;
+        std::size_t count;
+        std::size_t first, last;  // its ranges, in address order
+        std::size_t at;           // where its bytes lie in the buffer
+    };
+    std::vector<std::size_t> order(ranges.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranges[a].address < ranges[b].address; });
+    std::vector<Span> spans;
+    for (std::size_t o = 0; o < order.size(); ++o) {
+        const platform::MemoryReadRange& r = ranges[order[o]];
+        if (!spans.empty()) {
+            Span& last = spans.back();
+            const std::uint64_t end = last.address + last.count;
+            if (r.address >= end && r.address - end <= kGapBytes && r.count <= kSpanBytes &&
+                (r.address - last.address) + r.count <= kSpanBytes) {
+                last.count = (r.address - last.address) + r.count;
+                last.last = o;
+                continue;
+            }
+        }
+        spans.push_back({r.address, r.count, o, o, 0});
+    }
+    if (spans.size() == ranges.size()) return RangesReadEach(process, ranges, errors);
+    std::size_t total = 0;
+    for (Span& sp : spans) {
+        sp.at = total;
+        total += sp.count;
+    }
+    std::vector<std::uint8_t> buffer(total);
+    std::vector<platform::MemoryReadRange> spanRanges;
+    for (const Span& sp : spans) spanRanges.push_back({sp.address, buffer.data() + sp.at, sp.count});
+    std::vector<long> spanErrors;
+    RangesReadEach(process, spanRanges, spanErrors);
+    errors.assign(ranges.size(), 0);
+    std::vector<platform::MemoryReadRange> single;
+    std::vector<std::size_t> singleIndex;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const Span& sp = spans[k];
+        for (std::size_t o = sp.first; o <= sp.last; ++o) {
+            const platform::MemoryReadRange& r = ranges[order[o]];
+            if (spanErrors[k] == 0) {
+                std::copy_n(buffer.data() + sp.at + (r.address - sp.address), r.count, r.bytes);
+            } else {
+                single.push_back(r);
+                singleIndex.push_back(order[o]);
+            }
+        }
+    }
+    if (single.empty()) return;
+    std::vector<long> singleErrors;
+    RangesReadEach(process, single, singleErrors);
+    for (std::size_t k = 0; k < single.size(); ++k) errors[singleIndex[k]] = singleErrors[k];
+}
+
 namespace {
 
 // One address being resolved: which line, START or END, and where it stands.
@@ -280,7 +344,7 @@ AddressFailure MemoryLinesResolve(platform::ProcessMemory& process, const std::v
         bytes.assign(ranges.size() * width, 0);
         for (std::size_t r = 0; r < ranges.size(); ++r) ranges[r].bytes = bytes.data() + r * width;
         // A place that cannot be read fails its own lines only.
-        RangesReadEach(process, ranges, errors);
+        RangesReadNear(process, ranges, errors);
         for (std::size_t k = 0; k < places.size(); ++k) {
             Pending& p = pending[places[k].second];
             const std::size_t r = rangeOf[k];

@@ -115,6 +115,11 @@ AddressFailure MemoryLinesResolve(platform::ProcessMemory& process, const std::v
 void RangesReadEach(platform::ProcessMemory& process, const std::vector<platform::MemoryReadRange>& ranges,
                     std::vector<long>& errors);
 
+// The same, but ranges that lie close together are read as one (the bytes
+// between them too), which saves calls where the system reads range by range.
+void RangesReadNear(platform::ProcessMemory& process, const std::vector<platform::MemoryReadRange>& ranges,
+                    std::vector<long>& errors);
+
 // True when the module's listed path or name has that file name, letter case
 // ignored (as a process is matched by its name).
 bool ModuleNameMatches(const platform::ProcessModule& module, std::string_view name);

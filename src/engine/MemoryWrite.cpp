@@ -167,7 +167,7 @@ std::vector<std::size_t> MemoryPlansVerify(platform::ProcessMemory& process, con
         ranges.clear();
         for (const Piece& pc : pieces) ranges.push_back({plans[pc.plan].start + pc.offset, got.data() + pc.at, pc.count});
         // A piece that cannot be read back counts as differing.
-        RangesReadEach(process, ranges, errors);
+        RangesReadNear(process, ranges, errors);
         for (std::size_t k = 0; k < pieces.size(); ++k)
             if (errors[k] != 0) differs[pieces[k].plan] = true;
         for (const Piece& pc : pieces) {

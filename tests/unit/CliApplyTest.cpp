@@ -36,11 +36,14 @@ std::string After(const std::string& out, const std::string& from) {
 class CliApply : public ::testing::Test {
 public:
     std::string CodeFile(const std::string& content) {
-        const std::string path = dir.File("code.kld");
+        const std::string path = dir.File("code" + std::to_string(++m_files) + ".kld");
         test::WriteBytes(path, content);
         return path;
     }
     test::TempDir dir;
+
+private:
+    int m_files = 0;
 };
 
 TEST_F(CliApply, MemoryRunsIntoARealGame) {
@@ -276,7 +279,9 @@ TEST_F(CliApply, AnAddressThatCannotBeFoundWritesNothingAndStderrNamesTheLineAnd
     }
 }
 
-// Needs a system that lists a process's modules (on Linux, from /proc/PID/maps).
+// Needs a system that lists a process's modules (on Linux, from /proc/PID/maps)
+// and a test game that runs from a program file of its own name; skipped
+// where the modules are not listed.
 TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
     std::unique_ptr<platform::ProcessMemory> self;
     std::vector<platform::ProcessModule> modules;
@@ -284,15 +289,62 @@ TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
         self->Modules(modules) != 0 || modules.empty())
         GTEST_SKIP() << "this system's process services list no modules";
     test::ChildGame game;
-    // The test game's own file, at its load address: the ELF header.
-    // The test game runs from a file of its own name; the name is matched in either case.
+    // The game's program file, at its load address: the ELF header. Written
+    // in quotes; in other letters it is the same module.
     std::string lower = game.Name();
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string line = "\"" + lower + "\">\"" + game.Name() + "\"+3-00";
+    const std::string line = "\"" + game.Name() + "\">\"" + lower + "\"+3-00";
     const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {line})) + " --dry-run");
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
-    EXPECT_NE(dry.out.find("    START module " + lower + " at "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("    START module " + game.Name() + " at "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("    END   module " + lower + " at "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
+}
+
+std::string HexOf(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// The game's value in its image as MODULE+offset and its chained value as
+// [[MODULE+offset]+8]+4, with one code file over two starts of the game (a
+// PIE: two load addresses) and across the game moving its object.
+TEST_F(CliApply, AGameFoundByItsModuleAndAPointerChainAcrossStartsAndMoves) {
+    const std::string name = test::ChildGame::UniqueName();
+    std::string file;
+    std::uint64_t firstBase = 0;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        test::ChildGame game(name);
+        const std::string module = "\"" + game.Name() + "\"";
+        const std::string chain = "[[" + module + "+" + HexOf(game.ChainOffset()) + "]+8]+4";
+        if (file.empty()) {
+            file = CodeFile(MemoryCodeFile(name, {module + "+" + HexOf(game.ValueOffset()) + "-L1", chain + "-L2"}));
+            firstBase = game.Base();
+        } else {
+            EXPECT_NE(game.Base(), firstBase);  // moved, and the same file still finds both values
+        }
+        CliRun r = Apply(file);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(game.Peek(game.Base() + game.ValueOffset(), 4), "01000000");
+        EXPECT_EQ(game.Peek(game.Chained(), 4), "02000000");
+        game.Chain("move");
+        r = Apply(file);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(game.Peek(game.Chained(), 4), "02000000");
+        // A null pointer in the chain: nothing of the pass is written.
+        game.Chain("null");
+        const std::string other = CodeFile(
+            MemoryCodeFile(name, {module + "+" + HexOf(game.ValueOffset()) + "-L3", chain + "-L2"}));
+        r = Apply(other);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find("keldo: data line 2 (" + chain + "-L2): START: pointer read 2: the pointer at "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(game.Peek(game.Base() + game.ValueOffset(), 4), "01000000");
+    }
 }
 
 TEST_F(CliApply, OfSeveralGamesOfTheNameTheRunSaysWhichAndPidChooses) {

@@ -202,6 +202,8 @@ TEST_F(Resolution, TheReadBackNamesTheLinesTheGameChangedAndNotTheLinesALaterOne
     // A line whose bytes cannot be read back counts as differing.
     os.readFailFrom = 0x3000;
     EXPECT_EQ(Run(os, {"1000-S1", "3000-S1"}).Pass().mismatchedLines, (std::vector<int>{2}));
+    // Lines close together are read back as one; where that fails, each alone.
+    EXPECT_EQ(Run(os, {"2FF0-S1", "3000-S1", "2FFF-S1"}).Pass().mismatchedLines, (std::vector<int>{2}));
 }
 
 TEST_F(Resolution, AProcessThatRefusesIsPassedOverAndAnIdChoosesOne) {
