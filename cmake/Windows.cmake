@@ -67,6 +67,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh --again-
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+target_compile_options(gtest PRIVATE -Og)
 include(GoogleTest)
 
 # Every test that starts KELDO or takes its single-instance lock runs alone.
@@ -84,6 +85,7 @@ add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_
 add_dependencies(keldo_win_tests keldo-cli keldo_test_game)
 target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
 target_include_directories(keldo_win_tests PRIVATE tests)
+keldo_test_objects(keldo_win_tests)
 gtest_discover_tests(keldo_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
 
@@ -96,6 +98,7 @@ file(GLOB KELDO_E2E_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp)
 add_executable(keldo_e2e ${KELDO_E2E_SOURCES})
 target_include_directories(keldo_e2e PRIVATE src ${KELDO_GENERATED_DIR} tests tests/e2e tests/e2e/probe)
 target_link_libraries(keldo_e2e PRIVATE gtest user32 gdi32 advapi32 shell32)
+keldo_test_objects(keldo_e2e)
 add_dependencies(keldo_e2e KELDO keldo_e2e_probe keldo_test_game)
 gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
