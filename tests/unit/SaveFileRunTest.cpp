@@ -320,7 +320,7 @@ TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
 TEST_F(SaveFileRun, ReadOnlyFileIsRefusedByTheRealServices) {
     // The run clears read-only itself; a file opened behind its back is refused.
     ::chmod(save.c_str(), 0444);
-    EXPECT_THROW(test::RealServices().files.FileOpen(save, platform::FileAccess::ReadWrite), KeldoError);
+    EXPECT_THROW((void)test::RealServices().files.FileOpen(save, platform::FileAccess::ReadWrite), KeldoError);
     EXPECT_EQ(Run(save), std::vector<Message>{kDone});
     EXPECT_EQ(Attributes() & platform::kAttrReadOnly, platform::kAttrReadOnly);
 }

@@ -62,7 +62,7 @@ TEST(TextFile, ReadErrorsCarryTheirNumbers) {
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
     for (const auto& c : cases) EXPECT_EQ(test::ErrorNumberOf([&] { FileCtrl::TextFileRead(test::RealServices().files, c.path); }), c.number) << c.path;
     for (const auto access : {platform::FileAccess::Read, platform::FileAccess::ReadWrite})
-        EXPECT_EQ(test::ErrorNumberOf([&] { test::RealServices().files.FileOpen(dir.File("fifo"), access); }), 75);
+        EXPECT_EQ(test::ErrorNumberOf([&] { (void)test::RealServices().files.FileOpen(dir.File("fifo"), access); }), 75);
 }
 
 TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {
