@@ -72,7 +72,7 @@ pid_t Spawn(std::vector<std::string> argv, int in, int out) {
     return pid;
 }
 
-int Wait(pid_t pid) {
+int WaitForChild(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -103,9 +103,9 @@ public:
     ~WineGame() {
         std::fclose(m_in);  // the game ends at the end of its input
         std::fclose(m_out);
-        Wait(m_pid);
+        WaitForChild(m_pid);
         // The prefix's server and Wine's helpers go with it.
-        Wait(Spawn({KELDO_WINESERVER, "-k"}, -1, -1));
+        WaitForChild(Spawn({KELDO_WINESERVER, "-k"}, -1, -1));
     }
     WineGame(const WineGame&) = delete;
     WineGame& operator=(const WineGame&) = delete;
