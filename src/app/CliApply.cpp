@@ -70,9 +70,9 @@ struct ApplyReport {
     // A save file's size before and after (a range past its end extends it); -1 when not a save file.
     long long sizeNow = -1, sizeNew = -1;
     long long passes = -1;  // passes made by a memory run; -1 for other runs
-    // Lines whose bytes read back after a pass differed (a memory run): the
-    // count over all passes, and the data lines (from 1) with how often.
-    long long verifyMismatches = -1;  // -1: not a memory run that wrote
+    // A memory run's passes read back what they wrote: the data lines (from 1)
+    // whose bytes differed, with in how many passes.
+    bool verified = false;
     std::map<int, long long> mismatchedLines;
     int failedDataLine = 0;  // the data line the run stopped at, from 1; 0 when none
     bool ok = false;
@@ -215,13 +215,11 @@ void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclK
     const std::vector<std::string> lines = file.DataLinesToEnd();
     report.ok = true;
     // Every address resolved as a pass would resolve it, each step kept.
-    std::vector<EditEngine::WritePlan> plans = plan.plans;
+    std::vector<EditEngine::WritePlan> plans;
     EditEngine::ResolveDetail detail;
-    if (!plan.fixed) {
-        if (EditEngine::MemoryLinesResolve(*run.Process(), plan.lines, plans, &detail)) {
-            report.ok = false;
-            report.failedDataLine = detail.failures.front().dataLine;
-        }
+    if (const EditEngine::AddressFailure failure = run.Resolve(plan, plans, &detail)) {
+        report.ok = false;
+        report.failedDataLine = failure.dataLine;
     }
     for (const EditEngine::AddressFailure& f : detail.failures)
         err << AddressFailureText(f, lines, plan.processName, processes) << "\n";
@@ -294,12 +292,9 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
 
     const long long interval = file.windows.memory ? file.windows.memory->timerInterval : 0;
     const bool repeating = !delayed && interval != 0;
-    report.verifyMismatches = 0;
+    report.verified = true;
     auto count = [&](const runs::MemoryOutcome& outcome) {
-        for (const int line : outcome.mismatchedLines) {
-            ++report.verifyMismatches;
-            ++report.mismatchedLines[line];
-        }
+        for (const int line : outcome.mismatchedLines) ++report.mismatchedLines[line];
     };
     runs::MemoryOutcome outcome = run.Execute(plan);
     count(outcome);
@@ -404,8 +399,10 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         PrintJsonMessages(report.runMessages, out);
         if (report.passes >= 0) out << ", \"passes\": " << report.passes;
         if (report.failedDataLine > 0) out << ", \"failed_data_line\": " << report.failedDataLine;
-        if (report.verifyMismatches >= 0) {
-            out << ", \"verify_mismatches\": " << report.verifyMismatches;
+        if (report.verified) {
+            long long mismatches = 0;
+            for (const auto& [line, passes] : report.mismatchedLines) mismatches += passes;
+            out << ", \"verify_mismatches\": " << mismatches;
             if (!report.mismatchedLines.empty()) {
                 out << ", \"mismatched_data_lines\": [";
                 bool first = true;

@@ -79,22 +79,20 @@ void MemoryRun::Pass(const MemoryPlan& plan, MemoryOutcome& outcome) {
     outcome.linesWritten = 0;
     outcome.addressFailure = {};
     outcome.mismatchedLines.clear();
-    // Lines that name a module or a pointer: every address of the pass
-    // resolved before its first byte is written.
+    // Every address of the pass resolved before its first byte is written;
+    // plans with fixed addresses are written as they are, uncopied.
     std::vector<EditEngine::WritePlan> resolved;
-    const std::vector<EditEngine::WritePlan>* plans = &plan.plans;
     if (!plan.fixed) {
-        resolved = plan.plans;
-        outcome.addressFailure = EditEngine::MemoryLinesResolve(*m_process, plan.lines, resolved);
+        outcome.addressFailure = Resolve(plan, resolved);
         if (outcome.addressFailure) {
             outcome.result = EditEngine::kMemoryWriteFailed;
             outcome.dataLine = outcome.addressFailure.dataLine;
             outcome.systemError = outcome.addressFailure.systemError;
             return;
         }
-        plans = &resolved;
     }
-    const EditEngine::MemoryPassOutcome pass = EditEngine::MemoryPlansWrite(*m_process, *plans);
+    const std::vector<EditEngine::WritePlan>& plans = plan.fixed ? plan.plans : resolved;
+    const EditEngine::MemoryPassOutcome pass = EditEngine::MemoryPlansWrite(*m_process, plans);
     outcome.result = pass.result;
     outcome.linesWritten = pass.linesWritten;
     outcome.systemError = pass.systemError;
@@ -102,8 +100,15 @@ void MemoryRun::Pass(const MemoryPlan& plan, MemoryOutcome& outcome) {
         outcome.dataLine = static_cast<int>(pass.linesWritten) + 1;
         return;
     }
-    for (const std::size_t i : EditEngine::MemoryPlansVerify(*m_process, *plans))
+    for (const std::size_t i : EditEngine::MemoryPlansVerify(*m_process, plans))
         outcome.mismatchedLines.push_back(static_cast<int>(i) + 1);
+}
+
+EditEngine::AddressFailure MemoryRun::Resolve(const MemoryPlan& plan, std::vector<EditEngine::WritePlan>& plans,
+                                              EditEngine::ResolveDetail* detail) {
+    plans = plan.plans;
+    if (plan.fixed || !m_process) return {};
+    return EditEngine::MemoryLinesResolve(*m_process, plan.lines, plans, detail);
 }
 
 Message DelayMessage(int seconds) {

@@ -52,6 +52,14 @@ public:
     // that cannot be resolved fails the pass before anything is written.
     [[nodiscard]] MemoryOutcome Execute(const MemoryPlan& plan);
 
+    // The plans of a pass with every address resolved against the game as it
+    // is now (a plan without modules or pointers is taken as it is). Returns
+    // the failure of the first line that could not be resolved, when nothing
+    // of the pass may be written; detail, when given, keeps every step and
+    // every line's failure (the dry run shows them).
+    [[nodiscard]] EditEngine::AddressFailure Resolve(const MemoryPlan& plan, std::vector<EditEngine::WritePlan>& plans,
+                                                     EditEngine::ResolveDetail* detail = nullptr);
+
     // The process the passes write; nullptr when none is open.
     platform::ProcessMemory* Process() { return m_process.get(); }
     std::uint32_t ProcessId() const { return m_processId; }
