@@ -1,9 +1,8 @@
 # libFuzzer targets (clang), part of the native build: the portable core with
 # POSIX services, driven from raw bytes. Each fuzz/*.cpp is one target of the
-# same name, in the build folder's fuzz/.
+# same name, in the build folder's fuzz/; scripts/fuzz finds them there.
 
-file(GLOB KELDO_FUZZ_TARGETS CONFIGURE_DEPENDS fuzz/*.cpp)
-list(FILTER KELDO_FUZZ_TARGETS EXCLUDE REGEX "/FuzzSupport\\.cpp$")
+set(KELDO_FUZZ_TARGETS fuzz/codefile_load.cpp fuzz/data_line.cpp fuzz/registry_data_format.cpp fuzz/show_json.cpp)
 add_library(keldo_fuzz_support STATIC fuzz/FuzzSupport.cpp)
 target_include_directories(keldo_fuzz_support PUBLIC fuzz)
 target_link_libraries(keldo_fuzz_support PUBLIC keldo_headless)

@@ -1,7 +1,13 @@
 # Native Linux build: the portable core with POSIX services, the keldo command
 # line and the unit tests; with KELDO_FUZZ also the fuzz targets.
-file(GLOB KELDO_POSIX_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp)
-target_sources(keldo_core PRIVATE ${KELDO_POSIX_SOURCES} src/resources/Strings_native.cpp)
+target_sources(keldo_core PRIVATE
+  src/platform/posix/PosixFiles.cpp
+  src/platform/posix/PosixInterrupts.cpp
+  src/platform/posix/PosixProcesses.cpp
+  src/platform/posix/PosixRegistry.cpp
+  src/platform/posix/PosixSystem.cpp
+  src/platform/posix/PosixText.cpp
+  src/resources/Strings_native.cpp)
 
 add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
@@ -15,8 +21,32 @@ target_link_options(keldo_test_game PRIVATE -pie)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
-file(GLOB KELDO_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
-add_executable(keldo_unit_tests ${KELDO_UNIT_TESTS})
+# The native tests, in folders that mirror src/.
+add_executable(keldo_unit_tests
+  tests/base/OwnerTest.cpp
+  tests/base/Utf8Test.cpp
+  tests/platform/ProcessMemoryTest.cpp
+  tests/platform/WineGameTest.cpp
+  tests/engine/EngineStringsTest.cpp
+  tests/engine/MemoryAddressTest.cpp
+  tests/engine/MemoryTest.cpp
+  tests/engine/RegistryTest.cpp
+  tests/engine/SaveFileTest.cpp
+  tests/engine/TextFileTest.cpp
+  tests/engine/ValueEncodingTest.cpp
+  tests/codefile/InterpretersTest.cpp
+  tests/codefile/LoaderTest.cpp
+  tests/runs/RunsTest.cpp
+  tests/runs/SafeSaveTest.cpp
+  tests/runs/SaveFileRunTest.cpp
+  tests/rewrite/MemRegWindowsTest.cpp
+  tests/rewrite/RewriteWindowsTest.cpp
+  tests/shell/GuardTest.cpp
+  tests/shell/MainWindowTest.cpp
+  tests/authoring/AuthoringTest.cpp
+  tests/ui/HeadlessControlsTest.cpp
+  tests/app/CliApplyTest.cpp
+  tests/app/CliTest.cpp)
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
 target_include_directories(keldo_unit_tests PRIVATE tests)
 keldo_test_objects(keldo_unit_tests)

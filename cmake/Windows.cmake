@@ -24,9 +24,16 @@ foreach(dll shell32 comdlg32)
   set(KELDO_DELAY_${dll} ${lib} delayimp)
 endforeach()
 
-file(GLOB KELDO_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
 # The string table comes from the exe's own resources, for the windows and the console alike.
-target_sources(keldo_core PRIVATE ${KELDO_WIN32_PLATFORM_SOURCES} src/ui/win32/ResourceStrings.cpp)
+target_sources(keldo_core PRIVATE
+  src/platform/win32/Startup.cpp
+  src/platform/win32/Win32Files.cpp
+  src/platform/win32/Win32Interrupts.cpp
+  src/platform/win32/Win32Processes.cpp
+  src/platform/win32/Win32Registry.cpp
+  src/platform/win32/Win32System.cpp
+  src/platform/win32/Win32Text.cpp
+  src/ui/win32/ResourceStrings.cpp)
 target_link_libraries(keldo_core PUBLIC ${KELDO_DELAY_shell32} advapi32)
 
 # The string table, version record and manifest, linked into every exe that
@@ -38,9 +45,13 @@ set_source_files_properties(src/resources/keldo.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/StringTable.inc;${KELDO_GENERATED_DIR}/resources/Version.h;${KELDO_GENERATED_DIR}/resources/keldo.manifest;${CMAKE_SOURCE_DIR}/src/resources/keldo.ico;${CMAKE_SOURCE_DIR}/src/resources/ResourceIds.h")
 
 # The control layer with real windows.
-file(GLOB KELDO_WIN32_UI_SOURCES CONFIGURE_DEPENDS src/ui/win32/*.cpp)
-list(REMOVE_ITEM KELDO_WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/src/ui/win32/ResourceStrings.cpp)
-add_library(keldo_win32ui STATIC ${KELDO_WIN32_UI_SOURCES})
+add_library(keldo_win32ui STATIC
+  src/ui/win32/Win32Dialogs.cpp
+  src/ui/win32/Win32Fonts.cpp
+  src/ui/win32/Win32Form.cpp
+  src/ui/win32/Win32Geometry.cpp
+  src/ui/win32/Win32Text.cpp
+  src/ui/win32/Win32Toolkit.cpp)
 target_link_libraries(keldo_win32ui PUBLIC keldo_core comctl32 ${KELDO_DELAY_comdlg32} ${KELDO_DELAY_shell32} ole32 gdi32
   user32)
 keldo_strict_warnings(keldo_win32ui)
@@ -80,8 +91,18 @@ set(KELDO_TEST_LOCK RESOURCE_LOCK keldo-single-instance)
 add_executable(keldo_test_game tests/game/TestGame.cpp)
 target_link_options(keldo_test_game PRIVATE -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000)
 
-file(GLOB KELDO_WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/win/*.cpp)
-add_executable(keldo_win_tests ${KELDO_WIN_TEST_SOURCES} $<TARGET_OBJECTS:keldo_resources>)
+add_executable(keldo_win_tests
+  tests/win/CaptionFitTest.cpp
+  tests/win/CliTest.cpp
+  tests/win/FileServicesTest.cpp
+  tests/win/ProcessMemoryTest.cpp
+  tests/win/RegistryAccessTest.cpp
+  tests/win/ResourcesTest.cpp
+  tests/win/SaveFileRunTest.cpp
+  tests/win/Win32OsTest.cpp
+  tests/win/Win32UiTest.cpp
+  tests/win/main.cpp
+  $<TARGET_OBJECTS:keldo_resources>)
 add_dependencies(keldo_win_tests keldo-cli keldo_test_game)
 target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
 target_include_directories(keldo_win_tests PRIVATE tests)
@@ -94,8 +115,15 @@ add_library(keldo_e2e_probe SHARED tests/e2e/probe/Probe.cpp)
 set_target_properties(keldo_e2e_probe PROPERTIES PREFIX "")
 target_include_directories(keldo_e2e_probe PRIVATE tests/e2e/probe)
 target_link_libraries(keldo_e2e_probe PRIVATE user32)
-file(GLOB KELDO_E2E_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp)
-add_executable(keldo_e2e ${KELDO_E2E_SOURCES})
+add_executable(keldo_e2e
+  tests/e2e/AuthoringTest.cpp
+  tests/e2e/Driver.cpp
+  tests/e2e/KeldoTest.cpp
+  tests/e2e/KeyboardTest.cpp
+  tests/e2e/RunTest.cpp
+  tests/e2e/SaveFileTest.cpp
+  tests/e2e/ScreenshotTest.cpp
+  tests/e2e/main.cpp)
 target_include_directories(keldo_e2e PRIVATE src ${KELDO_GENERATED_DIR} tests tests/e2e tests/e2e/probe)
 target_link_libraries(keldo_e2e PRIVATE gtest user32 gdi32 advapi32 shell32)
 keldo_test_objects(keldo_e2e)

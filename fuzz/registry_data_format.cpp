@@ -14,9 +14,10 @@
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "engine/EditEngine.h"
+#include "engine/Registry.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "windows/frmRegEdit.h"
+#include "rewrite/frmRegEdit.h"
 
 using namespace keldo;
 

@@ -10,12 +10,12 @@
 #include "authoring/frmCodeEdit.h"
 #include "codefile/DclKeldo.h"
 #include "platform/Services.h"
-#include "shell/Navigator.h"
+#include "app/Navigator.h"
 #include "shell/frmKeldo.h"
 #include "ui/Controls.h"
-#include "windows/frmFileEdit.h"
-#include "windows/frmMemEdit.h"
-#include "windows/frmRegEdit.h"
+#include "rewrite/frmFileEdit.h"
+#include "rewrite/frmMemEdit.h"
+#include "rewrite/frmRegEdit.h"
 
 namespace keldo {
 

@@ -11,7 +11,7 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "resources/Strings.h"
-#include "shell/Navigator.h"
+#include "app/Navigator.h"
 #include "ui/Messages.h"
 
 namespace keldo {

@@ -5,6 +5,7 @@
 #include "codefile/DclKeldo.h"
 #include "codefile/InterpreterSupport.h"
 #include "engine/EditEngine.h"
+#include "engine/Registry.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 

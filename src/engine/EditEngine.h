@@ -1,5 +1,4 @@
-// Delimiter and path helpers shared by every part of the program,
-// and the registry access of the rewrite engine.
+// Delimiter and path helpers shared by every part of the program.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Registry.h"
 #include "platform/System.h"
 #include "resources/Strings.h"
 
@@ -35,39 +33,8 @@ int HexDigitValue(char c);
 // Spaces removed at both ends (only U+0020, as the code files need).
 std::string Trim(std::string_view text);
 
-// What RegistryRead returns in place of a value: for a value that is missing or
-// neither text nor a 32-bit number, and (followed by the number) after a run-time error.
-// Texts of the program like any other, so they come from the string table.
-inline const std::string kRegistryValueUnknown = LoadStr(1230);
+// What the procedures that return text put before a run-time error's number.
 inline const std::string kErrorTextPrefix = LoadStr(1231);
-
-// Registry: the root key a root name stands for (upper-cased); none for an unknown one.
-std::optional<platform::RegistryRoot> RegistryRootOf(std::string_view rootName);
-// A full key ("HKEY_...\subkey\path") taken apart: the root (none for a root
-// name outside the table) and the subkey path. KeldoError 5 without "\".
-struct FullKey {
-    std::optional<platform::RegistryRoot> root;
-    std::string subkey;
-};
-FullKey FullKeySplit(std::string_view fullKey);
-// The key opened; nullptr when it cannot be (an unknown root never reaches the system).
-std::unique_ptr<platform::RegistryKey> RegistryKeyOpen(platform::Registry& registry, const FullKey& key,
-                                                       platform::RegistryAccess access);
-// A value's registry type and bytes for its kind ("BINARY", "DWORD", "STRING",
-// any case; any other kind is stored as text). KeldoError 13 for data unfit for its kind.
-struct RegistryValueBytes {
-    std::uint32_t type = platform::kRegSz;
-    std::vector<std::uint8_t> bytes;
-};
-RegistryValueBytes RegistryValueBuild(std::string_view data, const std::string& kind);
-
-// Writes one value; 0 when set, 1 when the key could not be opened or the value
-// not set. Throws KeldoError 5 for a key without "\", 13 for data unfit for its kind.
-[[nodiscard]] int RegistryWrite(platform::Registry& registry, const std::string& fullKey, const std::string& valueName, const std::string& data,
-                  const std::string& kind);
-// The value as text; empty when the key cannot be opened; "不明" for a missing value
-// or one of another type; "エラーです。 エラー番号 " and the number after a run-time error.
-std::string RegistryRead(platform::Registry& registry, const std::string& fullKey, const std::string& valueName);
 
 }  // namespace keldo::EditEngine
 

@@ -1,6 +1,8 @@
 // Reading and writing registry values by full key ("HKEY_...\subkey\path").
 // The keys themselves come from platform::Registry; a key object closes itself, so
 // every way out of these procedures, errors included, closes what it opened.
+#include "engine/Registry.h"
+
 #include <cstdio>
 #include <memory>
 #include <utility>

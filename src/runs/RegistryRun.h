@@ -8,6 +8,7 @@
 
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
+#include "engine/Registry.h"
 #include "platform/Registry.h"
 #include "runs/Refusal.h"
 

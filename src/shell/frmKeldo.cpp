@@ -9,7 +9,7 @@
 #include "ui/Messages.h"
 #include "resources/Strings.h"
 #include "resources/Version.h"
-#include "shell/Navigator.h"
+#include "app/Navigator.h"
 #include "ui/ControlIds.h"
 
 namespace keldo {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/EditEngine.h"
+#include "engine/Registry.h"
 #include "base/KeldoError.h"
 #include "support/ErrorNumber.h"
 #include "support/ScratchRegistryKey.h"

@@ -1,4 +1,4 @@
-#include "windows/frmMemEdit.h"
+#include "rewrite/frmMemEdit.h"
 
 #include <chrono>
 #include <thread>
@@ -9,7 +9,7 @@
 #include "codefile/DclKeldo.h"
 #include "platform/Services.h"
 #include "resources/Strings.h"
-#include "shell/Navigator.h"
+#include "app/Navigator.h"
 #include "ui/ControlIds.h"
 #include "ui/Messages.h"
 

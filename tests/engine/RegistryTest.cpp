@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "support/ErrorNumber.h"
 #include "engine/EditEngine.h"
+#include "engine/Registry.h"
 #include "base/KeldoError.h"
 #include "platform/Services.h"
 #include "platform/Text.h"

@@ -6,7 +6,7 @@
 #include "support/FakeProcesses.h"
 #include "support/FakeRegistry.h"
 #include "support/TestSupport.h"
-#include "windows/frmRegEdit.h"
+#include "rewrite/frmRegEdit.h"
 
 namespace keldo {
 namespace {

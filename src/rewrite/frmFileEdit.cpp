@@ -1,4 +1,4 @@
-#include "windows/frmFileEdit.h"
+#include "rewrite/frmFileEdit.h"
 
 #include <variant>
 
@@ -8,7 +8,7 @@
 #include "platform/Services.h"
 #include "resources/Strings.h"
 #include "runs/SaveFileRun.h"
-#include "shell/Navigator.h"
+#include "app/Navigator.h"
 #include "ui/ControlIds.h"
 #include "ui/Messages.h"
 

@@ -1,6 +1,8 @@
 // The save-file window's run, driven through the in-memory forms on real files,
 // with the faults of a real disk injected by a stand-in for the file services.
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -251,6 +253,8 @@ TEST_F(SaveFileRun, AWriteThatFailsLeavesTheFileAsItWas) {
 TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
     lines = {"1-S3", "10000-AABB"};
     Backup(true);
+    // As keldo's entry point does: the write fails instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit limited = old;

@@ -1,11 +1,11 @@
-#include "windows/frmRegEdit.h"
+#include "rewrite/frmRegEdit.h"
 
 #include <variant>
 
 #include "platform/Services.h"
 #include "resources/Strings.h"
 #include "runs/RegistryRun.h"
-#include "shell/Navigator.h"
+#include "app/Navigator.h"
 #include "ui/ControlIds.h"
 #include "ui/Messages.h"
 

@@ -1,0 +1,49 @@
+// Reading and writing registry values by full key ("HKEY_...\subkey\path"),
+// for the registry run and the tagged format's install folder.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Registry.h"
+#include "resources/Strings.h"
+
+namespace keldo::EditEngine {
+
+// What RegistryRead returns in place of a value: for a value that is missing or
+// neither text nor a 32-bit number. A text of the program like any other, so it
+// comes from the string table.
+inline const std::string kRegistryValueUnknown = LoadStr(1230);
+
+// Registry: the root key a root name stands for (upper-cased); none for an unknown one.
+std::optional<platform::RegistryRoot> RegistryRootOf(std::string_view rootName);
+// A full key ("HKEY_...\subkey\path") taken apart: the root (none for a root
+// name outside the table) and the subkey path. KeldoError 5 without "\".
+struct FullKey {
+    std::optional<platform::RegistryRoot> root;
+    std::string subkey;
+};
+FullKey FullKeySplit(std::string_view fullKey);
+// The key opened; nullptr when it cannot be (an unknown root never reaches the system).
+std::unique_ptr<platform::RegistryKey> RegistryKeyOpen(platform::Registry& registry, const FullKey& key,
+                                                       platform::RegistryAccess access);
+// A value's registry type and bytes for its kind ("BINARY", "DWORD", "STRING",
+// any case; any other kind is stored as text). KeldoError 13 for data unfit for its kind.
+struct RegistryValueBytes {
+    std::uint32_t type = platform::kRegSz;
+    std::vector<std::uint8_t> bytes;
+};
+RegistryValueBytes RegistryValueBuild(std::string_view data, const std::string& kind);
+
+// Writes one value; 0 when set, 1 when the key could not be opened or the value
+// not set. Throws KeldoError 5 for a key without "\", 13 for data unfit for its kind.
+[[nodiscard]] int RegistryWrite(platform::Registry& registry, const std::string& fullKey, const std::string& valueName, const std::string& data,
+                  const std::string& kind);
+// The value as text; empty when the key cannot be opened; "不明" for a missing value
+// or one of another type; "エラーです。 エラー番号 " and the number after a run-time error.
+std::string RegistryRead(platform::Registry& registry, const std::string& fullKey, const std::string& valueName);
+
+}  // namespace keldo::EditEngine
