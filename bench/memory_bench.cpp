@@ -100,8 +100,12 @@ bool PointersInto(const test::ChildGame& game, platform::ProcessMemory& process)
     auto put = [&](std::uint64_t at, std::uint64_t value) {
         std::uint8_t bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
-        std::size_t done = 0;
-        return process.Write(at, bytes, static_cast<std::size_t>(width), done) == 0;
+        try {
+            process.Write(at, bytes, static_cast<std::size_t>(width));
+            return true;
+        } catch (const KeldoError&) {
+            return false;
+        }
     };
     for (int i = 0; i < kLines; ++i) {
         const std::uint64_t p = base + kSecondPointers + static_cast<std::uint64_t>(i) * 16;

@@ -35,11 +35,10 @@ public:
         std::uint32_t type = 0;
         std::vector<std::uint8_t> bytes;
     };
-    long RegistryOpen(platform::RegistryRoot, const std::string&, platform::RegistryAccess,
-                      std::unique_ptr<platform::RegistryKey>& key) override {
+    std::unique_ptr<platform::RegistryKey> RegistryOpen(platform::RegistryRoot, const std::string&,
+                                                        platform::RegistryAccess) override {
         ++opens;
-        key = std::make_unique<Key>(*this);
-        return 0;
+        return std::make_unique<Key>(*this);
     }
     int opens = 0;
     std::vector<Set> sets;
@@ -48,11 +47,12 @@ private:
     class Key final : public platform::RegistryKey {
     public:
         explicit Key(RecordingRegistry& os) : m_os(os) {}
-        long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
+        void SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
             m_os.sets.push_back({name, type, bytes});
-            return 0;
         }
-        long QueryValue(const std::string&, std::uint32_t&, std::vector<std::uint8_t>&) override { return 2; }
+        platform::RegistryData QueryValue(const std::string&) override {
+            throw KeldoError(kErrFileNotFound, "no such value", 2);
+        }
 
     private:
         RecordingRegistry& m_os;

@@ -237,15 +237,17 @@ void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclK
             continue;
         }
         std::vector<std::uint8_t> now(r.next.size() / 2);
-        std::size_t done = 0;
         if (!now.empty()) {
-            if (const long error = run.Process()->Read(r.start, now.data(), now.size(), done); error != 0) {
+            try {
+                run.Process()->Read(r.start, now.data(), now.size());
+            } catch (const KeldoError& e) {
                 err << "keldo: cannot read " << now.size() << " bytes at " << Address(r.start) << " in "
-                    << plan.processName << ": " << processes.ProcessErrorText(error) << "\n";
+                    << plan.processName << ": " << processes.ProcessErrorText(e.SystemCode()) << "\n";
                 report.ok = false;
+                now.clear();
             }
         }
-        r.now = Hex(now.data(), done);
+        r.now = Hex(now.data(), now.size());
         report.ranges.push_back(std::move(r));
     }
 }

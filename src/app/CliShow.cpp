@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/Json.h"
+#include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "resources/Strings.h"
 #include "ui/headless/Headless.h"
@@ -47,9 +48,12 @@ std::vector<std::string> DataLines(const DclKeldo::DataLines& table) {
 }
 
 bool RegistryAvailable(platform::Registry& registry) {
-    std::unique_ptr<platform::RegistryKey> key;
-    return registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", platform::RegistryAccess::QueryValue,
-                                 key) != platform::kRegistryUnavailable;
+    try {
+        (void)registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", platform::RegistryAccess::QueryValue);
+    } catch (const KeldoError& e) {
+        return e.SystemCode() != platform::kRegistryUnavailable;
+    }
+    return true;
 }
 
 // A registry target, or a save file whose folder the registry names.

@@ -22,15 +22,22 @@ enum ErrorNumber : int {
     kErrPathAccess = 75,
 };
 
+// A failing call of the operating-system services throws it too, with the
+// system's own code beside the program's number: the command line names the
+// system's words for it ("cannot write the memory of GAME.EXE: ...").
 class KeldoError : public std::runtime_error {
 public:
-    explicit KeldoError(int number, const std::string& detail = {})
+    explicit KeldoError(int number, const std::string& detail = {}, long systemCode = 0)
         : std::runtime_error(detail.empty() ? "error " + std::to_string(number) : detail),
-          m_number(number) {}
+          m_number(number), m_systemCode(systemCode) {}
     int Number() const noexcept { return m_number; }
+    // The system's code (errno, GetLastError, a registry status); 0 when the
+    // failure is the program's own.
+    long SystemCode() const noexcept { return m_systemCode; }
 
 private:
     int m_number;
+    long m_systemCode;
 };
 
 // Thrown by the toolkit's EndProgram: unwinds out of whatever handler ended the

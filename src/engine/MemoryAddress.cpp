@@ -175,12 +175,15 @@ void RangesReadEach(platform::ProcessMemory& process, const std::vector<platform
     for (std::size_t from = 0; from < ranges.size();) {
         if (from > 0) rest.assign(ranges.begin() + static_cast<std::ptrdiff_t>(from), ranges.end());
         const std::vector<platform::MemoryReadRange>& batch = from > 0 ? rest : ranges;
-        std::size_t failed = 0;
-        const long error = process.ReadRanges(batch, failed);
-        if (error == 0) return;
-        if (failed >= batch.size()) failed = batch.size() - 1;
-        errors[from + failed] = error;
-        from += failed + 1;
+        try {
+            process.ReadRanges(batch);
+            return;
+        } catch (const platform::MemoryRangeError& e) {
+            const std::size_t failed = std::min(e.Range(), batch.size() - 1);
+            // A range's error is the system's code; one without a code still failed.
+            errors[from + failed] = e.SystemCode() != 0 ? e.SystemCode() : e.Number();
+            from += failed + 1;
+        }
     }
 }
 
@@ -295,7 +298,11 @@ AddressFailure MemoryLinesResolve(platform::ProcessMemory& process, const std::v
     std::vector<std::string> listed;  // each module's file name in capitals
     long listError = 0;
     if (modules) {
-        listError = process.Modules(list);
+        try {
+            list = process.Modules();
+        } catch (const KeldoError& e) {
+            listError = e.SystemCode() != 0 ? e.SystemCode() : e.Number();
+        }
         for (const platform::ProcessModule& m : list) listed.push_back(utf8::Upper(platform::ProcessFileName(m.path)));
     }
     for (Pending& p : pending) {

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <map>
 
+#include "base/KeldoError.h"
+
 namespace keldo::EditEngine {
 namespace {
 
@@ -58,16 +60,15 @@ OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& nam
     if (id != 0) std::erase_if(named, [id](const platform::ProcessEntry& e) { return e.id != id; });
     opened.matched = named.size();
     for (const platform::ProcessEntry& entry : named) {
-        std::unique_ptr<platform::ProcessMemory> memory;
-        const long error = processes.ProcessOpen(entry.id, memory);
-        if (error == 0 && memory) {
-            opened.memory = std::move(memory);
+        try {
+            opened.memory = processes.ProcessOpen(entry.id);
             opened.id = entry.id;
             return opened;
-        }
-        if (opened.error == 0) {
-            opened.error = error;
-            opened.id = entry.id;
+        } catch (const KeldoError& e) {
+            if (opened.error == 0) {
+                opened.error = e.SystemCode();
+                opened.id = entry.id;
+            }
         }
     }
     return opened;
@@ -81,11 +82,12 @@ MemoryPassOutcome MemoryPlansWrite(platform::ProcessMemory& process, const std::
     while (plan < plans.size()) {
         Gather(plans, plan, offset, pass);
         if (pass.ranges.empty()) break;
-        std::size_t failed = 0;
-        if (const long error = process.WriteRanges(pass.ranges, failed); error != 0) {
+        try {
+            process.WriteRanges(pass.ranges);
+        } catch (const platform::MemoryRangeError& e) {
             outcome.result = kMemoryWriteFailed;
-            outcome.systemError = error;
-            outcome.linesWritten = failed < pass.planOfRange.size() ? pass.planOfRange[failed] : plans.size();
+            outcome.systemError = e.SystemCode();
+            outcome.linesWritten = e.Range() < pass.planOfRange.size() ? pass.planOfRange[e.Range()] : plans.size();
             return outcome;
         }
     }

@@ -80,9 +80,11 @@ FullKey FullKeySplit(std::string_view fullKey) {
 std::unique_ptr<platform::RegistryKey> RegistryKeyOpen(platform::Registry& registry, const FullKey& key,
                                                        platform::RegistryAccess access) {
     if (!key.root) return nullptr;
-    std::unique_ptr<platform::RegistryKey> opened;
-    if (registry.RegistryOpen(*key.root, key.subkey, access, opened) != 0) return nullptr;
-    return opened;
+    try {
+        return registry.RegistryOpen(*key.root, key.subkey, access);
+    } catch (const KeldoError&) {
+        return nullptr;
+    }
 }
 
 RegistryValueBytes RegistryValueBuild(std::string_view data, const std::string& kind) {
@@ -116,24 +118,32 @@ int RegistryWrite(platform::Registry& registry, const std::string& fullKey, cons
     const Value value = RegistryValueBuild(data, kind);
     const auto opened = RegistryKeyOpen(registry, key, platform::RegistryAccess::SetValue);
     if (!opened) return 1;
-    if (opened->SetValue(valueName, value.type, value.bytes) != 0) return 1;
+    try {
+        opened->SetValue(valueName, value.type, value.bytes);
+    } catch (const KeldoError&) {
+        return 1;
+    }
     return 0;
 }
 
 std::string RegistryRead(platform::Registry& registry, const std::string& fullKey, const std::string& valueName) {
     try {
         const FullKey key = FullKeySplit(fullKey);
-        std::uint32_t type = platform::kRegNone;
-        std::vector<std::uint8_t> bytes;
+        platform::RegistryData value;
         {
             const auto opened = RegistryKeyOpen(registry, key, platform::RegistryAccess::QueryValue);
             if (!opened) return {};
-            // A value that cannot be read counts as a missing one.
-            if (opened->QueryValue(valueName, type, bytes) != 0) type = platform::kRegNone;
+            try {
+                value = opened->QueryValue(valueName);
+            } catch (const KeldoError& e) {
+                // A value the system will not give (not there, or refused)
+                // reads as one of no known type; any other error says its number.
+                if (e.SystemCode() == 0) throw;
+            }
         }
-        switch (type) {
-        case platform::kRegSz: return NullTrim(std::string(bytes.begin(), bytes.end()));  // whole, however long
-        case platform::kRegDword: return DwordText(bytes);
+        switch (value.type) {
+        case platform::kRegSz: return NullTrim(std::string(value.bytes.begin(), value.bytes.end()));  // whole, however long
+        case platform::kRegDword: return DwordText(value.bytes);
         default: return std::string(kRegistryValueUnknown);
         }
     } catch (const KeldoError& e) {

@@ -16,28 +16,27 @@ bool ProcessNameMatches(const ProcessEntry& entry, std::string_view name) {
     return false;
 }
 
-long ProcessMemory::WriteRanges(const std::vector<MemoryRange>& ranges, std::size_t& failed) {
-    for (failed = 0; failed < ranges.size(); ++failed) {
-        const MemoryRange& r = ranges[failed];
-        std::size_t done = 0;
-        if (const long error = Write(r.address, r.bytes, r.count, done); error != 0) return error;
+void ProcessMemory::WriteRanges(const std::vector<MemoryRange>& ranges) {
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        try {
+            Write(ranges[i].address, ranges[i].bytes, ranges[i].count);
+        } catch (const KeldoError& e) {
+            throw MemoryRangeError(e, i);
+        }
     }
-    return 0;
 }
 
-long ProcessMemory::ReadRanges(const std::vector<MemoryReadRange>& ranges, std::size_t& failed) {
-    for (failed = 0; failed < ranges.size(); ++failed) {
-        const MemoryReadRange& r = ranges[failed];
-        std::size_t done = 0;
-        if (const long error = Read(r.address, r.bytes, r.count, done); error != 0) return error;
+void ProcessMemory::ReadRanges(const std::vector<MemoryReadRange>& ranges) {
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        try {
+            Read(ranges[i].address, ranges[i].bytes, ranges[i].count);
+        } catch (const KeldoError& e) {
+            throw MemoryRangeError(e, i);
+        }
     }
-    return 0;
 }
 
-long ProcessMemory::Modules(std::vector<ProcessModule>& modules) {
-    modules.clear();
-    return 0;
-}
+std::vector<ProcessModule> ProcessMemory::Modules() { return {}; }
 
 int ProcessMemory::PointerWidth() { return static_cast<int>(sizeof(void*)); }
 
@@ -64,8 +63,12 @@ int PePointerWidth(const std::function<bool(std::uint64_t offset, std::uint8_t* 
 
 int PeImagePointerWidth(ProcessMemory& process, std::uint64_t base) {
     return PePointerWidth([&](std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
-        std::size_t done = 0;
-        return process.Read(base + offset, bytes, count, done) == 0 && done == count;
+        try {
+            process.Read(base + offset, bytes, count);
+            return true;
+        } catch (const KeldoError&) {
+            return false;
+        }
     });
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/KeldoError.h"
+
 namespace keldo::platform {
 
 // A running process as the system lists it.
@@ -50,32 +52,40 @@ struct ProcessModule {
     std::uint64_t base = 0;
 };
 
+// A ProcessMemory call that failed. Every failing call throws KeldoError:
+// 70 when the system refuses access, 75 otherwise, with the system's own code
+// (SystemCode) for the words of Processes::ProcessErrorText. A call over many
+// ranges throws this one, which also names the first range not copied whole
+// (the ones before it are).
+class MemoryRangeError : public KeldoError {
+public:
+    MemoryRangeError(const KeldoError& cause, std::size_t range) : KeldoError(cause), m_range(range) {}
+    std::size_t Range() const noexcept { return m_range; }
+
+private:
+    std::size_t m_range;
+};
+
 // An open process whose memory can be read and written; closed when the object goes.
 class ProcessMemory {
 public:
     virtual ~ProcessMemory() = default;
     // Copies count bytes to (or from) the process at address with one system
-    // call. 0 when all were copied, the system's error code otherwise; done
-    // says how many were copied either way (those stay written).
-    [[nodiscard]] virtual long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count,
-                                     std::size_t& done) = 0;
-    [[nodiscard]] virtual long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count,
-                                    std::size_t& done) = 0;
+    // call; a copy that stops part way throws (what was written stays written).
+    virtual void Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual void Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count) = 0;
     // Writes every range in order (where two meet, the later one's bytes stay)
-    // with as few system calls as the system allows. 0 when all were written;
-    // otherwise the system's error code, and failed is the index of the first
-    // range not written whole (the ones before it are). This one writes range
-    // by range; a system that can carry many ranges in one call overrides it.
-    [[nodiscard]] virtual long WriteRanges(const std::vector<MemoryRange>& ranges, std::size_t& failed);
-    // Reads every range with as few system calls as the system allows. 0 when
-    // all were read whole; otherwise the system's error code, and failed is the
-    // index of the first range not read whole. This one reads range by range;
-    // a system that can carry many ranges in one call overrides it.
-    [[nodiscard]] virtual long ReadRanges(const std::vector<MemoryReadRange>& ranges, std::size_t& failed);
+    // with as few system calls as the system allows; throws MemoryRangeError.
+    // This one writes range by range; a system that can carry many ranges in
+    // one call overrides it.
+    virtual void WriteRanges(const std::vector<MemoryRange>& ranges);
+    // Reads every range with as few system calls as the system allows; throws
+    // MemoryRangeError. This one reads range by range; a system that can carry
+    // many ranges in one call overrides it.
+    virtual void ReadRanges(const std::vector<MemoryReadRange>& ranges);
     // The modules loaded in the process, the main program among them, as the
-    // system lists them now. 0 on success, the system's error code otherwise.
-    // This one lists none.
-    [[nodiscard]] virtual long Modules(std::vector<ProcessModule>& modules);
+    // system lists them now. This one lists none.
+    [[nodiscard]] virtual std::vector<ProcessModule> Modules();
     // The width in bytes of a pointer in the process: 8 for a 64-bit process,
     // 4 for a 32-bit one. This one says the width of our own pointers.
     [[nodiscard]] virtual int PointerWidth();
@@ -102,9 +112,9 @@ public:
     // process's name costs something to read overrides it and reads no more of
     // a process than decides the match.
     [[nodiscard]] virtual std::vector<ProcessEntry> ProcessesNamed(std::string_view name);
-    // 0 and the process opened for memory access on success, the system's error
-    // code otherwise (a process gone meanwhile, or one we may not write).
-    [[nodiscard]] virtual long ProcessOpen(std::uint32_t id, std::unique_ptr<ProcessMemory>& process) = 0;
+    // The process opened for memory access. Throws KeldoError as ProcessMemory
+    // does (a process gone meanwhile, or one we may not write).
+    [[nodiscard]] virtual std::unique_ptr<ProcessMemory> ProcessOpen(std::uint32_t id) = 0;
     // The system's own words for an error code of the process calls, in English
     // or the system's language, for messages of the command line.
     [[nodiscard]] virtual std::string ProcessErrorText(long code) = 0;

@@ -17,28 +17,35 @@ enum class RegistryAccess { QueryValue, SetValue, QueryAndSetValue };
 // The value types the program reads and writes, by their registry numbers.
 enum RegistryType : std::uint32_t { kRegNone = 0, kRegSz = 1, kRegBinary = 3, kRegDword = 4 };
 
-// Result code of a registry call that cannot work at all on this system.
+// The system's code of a registry call that cannot work at all on this system.
 constexpr long kRegistryUnavailable = 120;  // same value as ERROR_CALL_NOT_IMPLEMENTED
+
+// A value as the registry keeps it.
+struct RegistryData {
+    std::uint32_t type = kRegNone;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A failing call throws KeldoError: 53 for a key or value that is not there,
+// 70 when the system refuses access, 75 otherwise, with the system's own code
+// (SystemCode; kRegistryUnavailable on a system without a registry).
 
 // An open registry key; closed when the object goes.
 class RegistryKey {
 public:
     virtual ~RegistryKey() = default;
-    // 0 on success, the system's error code otherwise. Names and text data are UTF-8;
-    // the implementation stores text the way Windows stores it for a W call.
-    [[nodiscard]] virtual long SetValue(const std::string& name, std::uint32_t type,
-                                        const std::vector<std::uint8_t>& bytes) = 0;
+    // Names and text data are UTF-8; the implementation stores text the way
+    // Windows stores it for a W call.
+    virtual void SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) = 0;
     // REG_SZ values come back as UTF-8 text bytes (no terminator); others raw.
-    [[nodiscard]] virtual long QueryValue(const std::string& name, std::uint32_t& type,
-                                          std::vector<std::uint8_t>& bytes) = 0;
+    [[nodiscard]] virtual RegistryData QueryValue(const std::string& name) = 0;
 };
 
 class Registry {
 public:
     virtual ~Registry() = default;
-    // 0 and a key on success, the system's error code otherwise.
-    [[nodiscard]] virtual long RegistryOpen(RegistryRoot root, const std::string& subkey, RegistryAccess access,
-                                            std::unique_ptr<RegistryKey>& key) = 0;
+    [[nodiscard]] virtual std::unique_ptr<RegistryKey> RegistryOpen(RegistryRoot root, const std::string& subkey,
+                                                                     RegistryAccess access) = 0;
 };
 
 }  // namespace keldo::platform

@@ -76,7 +76,15 @@ RegistryOutcome RegistryRun::Execute(const RegistryPlan& plan) {
     RegistryOutcome outcome;
     for (std::size_t i = 0; i < plan.values.size(); ++i) {
         const RegistryValue& v = plan.values[i];
-        if (!m_key || m_key->SetValue(v.name, v.bytes.type, v.bytes.bytes) != 0) {
+        bool set = false;
+        try {
+            if (m_key) {
+                m_key->SetValue(v.name, v.bytes.type, v.bytes.bytes);
+                set = true;
+            }
+        } catch (const KeldoError&) {
+        }
+        if (!set) {
             // The values before stay written.
             outcome.written = false;
             outcome.dataLine = static_cast<int>(i) + 1;

@@ -283,11 +283,12 @@ TEST_F(CliApply, AnAddressThatCannotBeFoundWritesNothingAndStderrNamesTheLineAnd
 // and a test game that runs from a program file of its own name; skipped
 // where the modules are not listed.
 TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
-    std::unique_ptr<platform::ProcessMemory> self;
-    std::vector<platform::ProcessModule> modules;
-    if (test::RealServices().processes.ProcessOpen(static_cast<std::uint32_t>(::getpid()), self) != 0 ||
-        self->Modules(modules) != 0 || modules.empty())
-        GTEST_SKIP() << "this system's process services list no modules";
+    bool listed = false;
+    try {
+        listed = !test::RealServices().processes.ProcessOpen(static_cast<std::uint32_t>(::getpid()))->Modules().empty();
+    } catch (const KeldoError&) {
+    }
+    if (!listed) GTEST_SKIP() << "this system's process services list no modules";
     test::ChildGame game;
     // The game's program file, at its load address: the ELF header. Written
     // in quotes; in other letters it is the same module.

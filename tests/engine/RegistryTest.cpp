@@ -173,10 +173,13 @@ TEST_F(Registry, ReadErrorBecomesTheErrorTextAndTheKeyIsClosed) {
 
 TEST(RegistryWithoutRegistry, ThisSystemReadsNothingAndWritesNothing) {
     // The build's own services: on Linux there is no registry at all.
-    std::unique_ptr<platform::RegistryKey> key;
-    if (test::RealServices().registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", platform::RegistryAccess::QueryValue, key) !=
-        platform::kRegistryUnavailable)
+    try {
+        (void)test::RealServices().registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software",
+                                                         platform::RegistryAccess::QueryValue);
         GTEST_SKIP() << "this system has a registry";
+    } catch (const KeldoError& e) {
+        if (e.SystemCode() != platform::kRegistryUnavailable) GTEST_SKIP() << "this system has a registry";
+    }
     EXPECT_EQ(EditEngine::RegistryRead(test::RealServices().registry, kKey, "Path"), "");
     EXPECT_EQ(EditEngine::RegistryWrite(test::RealServices().registry, kKey, "Path", "1", "STRING"), 1);
 }

@@ -28,10 +28,23 @@ namespace {
 platform::Processes& Processes() { return test::RealServices().processes; }
 
 std::unique_ptr<platform::ProcessMemory> Open(pid_t pid) {
-    std::unique_ptr<platform::ProcessMemory> process;
-    const long error = Processes().ProcessOpen(static_cast<std::uint32_t>(pid), process);
-    if (error != 0) throw std::runtime_error("cannot open the game: " + Processes().ProcessErrorText(error));
-    return process;
+    try {
+        return Processes().ProcessOpen(static_cast<std::uint32_t>(pid));
+    } catch (const KeldoError& e) {
+        throw std::runtime_error("cannot open the game: " + Processes().ProcessErrorText(e.SystemCode()));
+    }
+}
+
+// The range a call over many ranges failed at, with the error it threw; -1 when it did not fail.
+template <class Call>
+long FailedRange(Call call) {
+    try {
+        call();
+    } catch (const platform::MemoryRangeError& e) {
+        EXPECT_NE(e.SystemCode(), 0);
+        return static_cast<long>(e.Range());
+    }
+    return -1;
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -62,8 +75,7 @@ TEST(ProcessModules, TheGameIsListedAtItsRealBaseWhereverEachStartPutsIt) {
     for (test::ChildGame* game : {&first, &second}) {
         SCOPED_TRACE(game->Name());
         auto process = Open(game->Pid());
-        std::vector<platform::ProcessModule> modules;
-        ASSERT_EQ(process->Modules(modules), 0);
+        const std::vector<platform::ProcessModule> modules = process->Modules();
         const auto own = std::find_if(modules.begin(), modules.end(),
                                       [&](const platform::ProcessModule& m) { return m.path == game->Program(); });
         ASSERT_NE(own, modules.end());
@@ -88,15 +100,13 @@ TEST(ProcessModules, AGameWhoseFileWasReplacedIsStillListedByItsPathUntilItEnds)
     // old file "(deleted)", but the game still runs it under its path.
     std::filesystem::remove(game.Program());
     auto process = Open(game.Pid());
-    std::vector<platform::ProcessModule> modules;
-    ASSERT_EQ(process->Modules(modules), 0);
+    const std::vector<platform::ProcessModule> modules = process->Modules();
     EXPECT_TRUE(std::any_of(modules.begin(), modules.end(), [&](const platform::ProcessModule& m) {
         return m.path == game.Program() && m.base == game.Base();
     }));
     // Once it has ended, its id lists nothing: it may be another process's by then.
     game.Exit();
-    EXPECT_NE(process->Modules(modules), 0);
-    EXPECT_TRUE(modules.empty());
+    EXPECT_THROW((void)process->Modules(), KeldoError);
 }
 
 TEST(ProcessReads, ManyPlacesInOneGoAndAPointerChainFollowedAboveFourGiB) {
@@ -113,22 +123,20 @@ TEST(ProcessReads, ManyPlacesInOneGoAndAPointerChainFollowedAboveFourGiB) {
     for (std::size_t i = 0; i < 3000; ++i) ranges.push_back({game.Address() + i * 7, bytes[i].data(), 1});
     ranges.push_back({value, bytes[3000].data(), 8});
     ranges.push_back({game.Base() + game.ChainOffset(), bytes[3001].data(), 8});
-    std::size_t failed = 0;
-    ASSERT_EQ(process->ReadRanges(ranges, failed), 0);
-    EXPECT_EQ(failed, ranges.size());
+    process->ReadRanges(ranges);
     for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(bytes[i][0], static_cast<std::uint8_t>(i * 7)) << i;
     EXPECT_EQ(Hex(bytes[3000]), "1122334455667788");
 
     // [[BASE+CHAIN]+8]+4, one level at a time.
     std::vector<std::uint8_t> inner(8);
     std::vector<platform::MemoryReadRange> level = {{Pointer(bytes[3001]) + 8, inner.data(), 8}};
-    ASSERT_EQ(process->ReadRanges(level, failed), 0);
+    process->ReadRanges(level);
     EXPECT_EQ(Pointer(inner) + 4, game.Chained());
 
     // Written and read back there, above 4 GiB.
     const std::uint8_t put[] = {0xDE, 0xAD, 0xBE, 0xEF};
     const std::vector<platform::MemoryRange> writes = {{value + 2, put, 4}, {game.Chained(), put, 2}};
-    ASSERT_EQ(process->WriteRanges(writes, failed), 0);
+    process->WriteRanges(writes);
     EXPECT_EQ(game.Peek(value, 8), "1122DEADBEEF7788");
     EXPECT_EQ(game.Peek(game.Chained(), 4), "DEADA3A4");
 }
@@ -140,14 +148,11 @@ TEST(ProcessReads, AnUnreadableRangeIsNamedAndTheOnesBeforeItAreRead) {
     std::uint8_t a[2] = {}, b[2] = {0x55, 0x55}, c[2] = {};
     const std::vector<platform::MemoryReadRange> ranges = {
         {game.Address() + 2, a, 2}, {game.Address() + 0xFFFF, b, 2}, {game.Address() + 4, c, 2}};
-    std::size_t failed = 0;
-    EXPECT_NE(process->ReadRanges(ranges, failed), 0);
-    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(FailedRange([&] { process->ReadRanges(ranges); }), 1);
     EXPECT_EQ(Hex({a[0], a[1]}), "0203");
     // A null pointer read is no read either.
     const std::vector<platform::MemoryReadRange> null = {{0, a, 2}};
-    EXPECT_NE(process->ReadRanges(null, failed), 0);
-    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(FailedRange([&] { process->ReadRanges(null); }), 0);
 }
 
 // The test game started as another program: its file a copy named as given,

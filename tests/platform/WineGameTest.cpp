@@ -158,11 +158,9 @@ TEST(WineGame, FoundByItsWindowsNameWithItsExeAtItsBaseAndItsMemoryReachable) {
     ASSERT_EQ(named[0].executables.size(), 2u);
     EXPECT_EQ(platform::ProcessFileName(named[0].executables[0]).rfind("wine", 0), 0u) << named[0].executables[0];
     EXPECT_EQ(utf8::Upper(platform::ProcessFileName(named[0].executables[1])), game.Name()) << named[0].executables[1];
-    std::unique_ptr<platform::ProcessMemory> process;
-    ASSERT_EQ(processes.ProcessOpen(named[0].id, process), 0);
+    const std::unique_ptr<platform::ProcessMemory> process = processes.ProcessOpen(named[0].id);
 
-    std::vector<platform::ProcessModule> modules;
-    ASSERT_EQ(process->Modules(modules), 0);
+    const std::vector<platform::ProcessModule> modules = process->Modules();
     const auto exe = std::find_if(modules.begin(), modules.end(), [&](const platform::ProcessModule& m) {
         return utf8::Upper(platform::ProcessFileName(m.path)) == game.Name();
     });
@@ -174,16 +172,12 @@ TEST(WineGame, FoundByItsWindowsNameWithItsExeAtItsBaseAndItsMemoryReachable) {
 
     // The value in the image, and [[GAME+CHAIN]+8]+4.
     std::uint8_t image[8] = {}, root[8] = {}, inner[8] = {};
-    std::size_t failed = 0;
-    ASSERT_EQ(process->ReadRanges({{game.Base() + game.ValueOffset(), image, 8},
-                                   {game.Base() + game.ChainOffset(), root, 8}},
-                                  failed),
-              0);
+    process->ReadRanges({{game.Base() + game.ValueOffset(), image, 8}, {game.Base() + game.ChainOffset(), root, 8}});
     EXPECT_EQ(Pointer(image), 0x8877665544332211ull);
-    ASSERT_EQ(process->ReadRanges({{Pointer(root) + 8, inner, 8}}, failed), 0);
+    process->ReadRanges({{Pointer(root) + 8, inner, 8}});
     EXPECT_EQ(Pointer(inner) + 4, game.Chained());
     const std::uint8_t put[] = {0xC0, 0xDE};
-    ASSERT_EQ(process->WriteRanges({{game.Chained(), put, 2}}, failed), 0);
+    process->WriteRanges({{game.Chained(), put, 2}});
     EXPECT_EQ(game.Peek(game.Chained(), 4), "C0DEA3A4");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/KeldoError.h"
 #include "platform/Processes.h"
 
 namespace keldo::test {
@@ -16,13 +17,13 @@ class FakeProcesses : public platform::Processes {
 public:
     std::vector<platform::ProcessEntry> processes;
     std::map<std::uint64_t, std::uint8_t> memory;  // every process shares it
-    long openError = 0;                 // what every open answers (0: it opens)
+    long openError = 0;                 // the system's code every open fails with (0: it opens)
     std::uint64_t failFrom = ~0ull;     // writes stop before this address
     std::uint64_t readFailFrom = ~0ull; // reads fail from this address on (memory not mapped)
     std::vector<platform::ProcessModule> modules;  // what every process has loaded
-    long modulesError = 0;              // what listing the modules answers (0: the list)
+    long modulesError = 0;              // the system's code listing the modules fails with (0: the list)
     int pointerWidth = 8;
-    std::vector<long> refusing;         // ids whose open answers 5 (access denied)
+    std::vector<long> refusing;         // ids whose open fails with 5 (access denied)
     // Runs after every write call: the game writing in between, a protection undoing a write.
     std::function<void(FakeProcesses&)> afterWrite;
     int listCalls = 0, openCalls = 0, writeCalls = 0, rangesCalls = 0, liveHandles = 0;
@@ -61,15 +62,13 @@ public:
         ++listCalls;
         return processes;
     }
-    long ProcessOpen(std::uint32_t id, std::unique_ptr<platform::ProcessMemory>& process) override {
+    std::unique_ptr<platform::ProcessMemory> ProcessOpen(std::uint32_t id) override {
         ++openCalls;
         opened.push_back(id);
-        process.reset();
-        if (openError) return openError;
+        if (openError) throw KeldoError(kErrPathAccess, "open refused", openError);
         for (const long refused : refusing)
-            if (refused == static_cast<long>(id)) return 5;
-        process = std::make_unique<Memory>(*this, id);
-        return 0;
+            if (refused == static_cast<long>(id)) throw KeldoError(kErrPermissionDenied, "access denied", 5);
+        return std::make_unique<Memory>(*this, id);
     }
     std::string ProcessErrorText(long code) override { return "fake error " + std::to_string(code); }
 
@@ -78,36 +77,38 @@ private:
     public:
         Memory(FakeProcesses& os, std::uint32_t id) : m_os(os), m_id(id) { ++m_os.liveHandles; }
         ~Memory() override { --m_os.liveHandles; }
-        long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
+        void Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) override {
             ++m_os.writeCalls;
-            for (done = 0; done < count; ++done) {
-                if (address + done >= m_os.failFrom) return 299;  // ERROR_PARTIAL_COPY
+            for (std::size_t done = 0; done < count; ++done) {
+                if (address + done >= m_os.failFrom) throw PartialCopy();
                 m_os.memory[address + done] = bytes[done];
             }
-            return 0;
         }
-        long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
-            for (done = 0; done < count; ++done) {
-                if (address + done >= m_os.readFailFrom) return 299;
+        void Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count) override {
+            for (std::size_t done = 0; done < count; ++done) {
+                if (address + done >= m_os.readFailFrom) throw PartialCopy();
                 const auto it = m_os.memory.find(address + done);
                 bytes[done] = it == m_os.memory.end() ? 0 : it->second;
             }
-            return 0;
         }
-        long WriteRanges(const std::vector<platform::MemoryRange>& ranges, std::size_t& failed) override {
+        void WriteRanges(const std::vector<platform::MemoryRange>& ranges) override {
             ++m_os.rangesCalls;
-            const long error = ProcessMemory::WriteRanges(ranges, failed);
+            try {
+                ProcessMemory::WriteRanges(ranges);
+            } catch (...) {
+                if (m_os.afterWrite) m_os.afterWrite(m_os);
+                throw;
+            }
             if (m_os.afterWrite) m_os.afterWrite(m_os);
-            return error;
         }
-        long ReadRanges(const std::vector<platform::MemoryReadRange>& ranges, std::size_t& failed) override {
+        void ReadRanges(const std::vector<platform::MemoryReadRange>& ranges) override {
             ++m_os.readRangesCalls;
-            return ProcessMemory::ReadRanges(ranges, failed);
+            ProcessMemory::ReadRanges(ranges);
         }
-        long Modules(std::vector<platform::ProcessModule>& modules) override {
+        std::vector<platform::ProcessModule> Modules() override {
             ++m_os.modulesCalls;
-            modules = m_os.modules;
-            return m_os.modulesError;
+            if (m_os.modulesError) throw KeldoError(kErrPathAccess, "no module list", m_os.modulesError);
+            return m_os.modules;
         }
         int PointerWidth() override { return m_os.pointerWidth; }
         bool Alive() override {
@@ -117,6 +118,7 @@ private:
         }
 
     private:
+        static KeldoError PartialCopy() { return KeldoError(kErrPathAccess, "partial copy", 299); }  // ERROR_PARTIAL_COPY
         FakeProcesses& m_os;
         std::uint32_t m_id;
     };

@@ -49,17 +49,15 @@ public:
     std::vector<Open> opens;  // every open the program asked for
     std::vector<Set> sets;    // every set-value call
     int liveKeys = 0;         // keys opened and not yet closed
-    long setResult = 0;       // what every set-value call answers
-    int queryThrows = 0;      // a KeldoError number thrown by every query (0: none)
+    long setResult = 0;       // the system's code every set-value call fails with (0: none)
+    int queryThrows = 0;      // the number of an error of the program's own every query throws (0: none)
 
-    long RegistryOpen(Root root, const std::string& subkey, platform::RegistryAccess access,
-                      std::unique_ptr<platform::RegistryKey>& key) override {
+    std::unique_ptr<platform::RegistryKey> RegistryOpen(Root root, const std::string& subkey,
+                                                        platform::RegistryAccess access) override {
         opens.push_back({root, subkey, access});
-        key.reset();
         const std::string path = Path(root, subkey);
-        if (!keys.count(path)) return 2;  // ERROR_FILE_NOT_FOUND
-        key = std::make_unique<Key>(*this, path);
-        return 0;
+        if (!keys.count(path)) throw NotFound();
+        return std::make_unique<Key>(*this, path);
     }
 
 private:
@@ -67,20 +65,17 @@ private:
     public:
         Key(FakeRegistry& os, std::string path) : m_os(os), m_path(std::move(path)) { ++m_os.liveKeys; }
         ~Key() override { --m_os.liveKeys; }
-        long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
+        void SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
             m_os.sets.push_back({name, type, bytes});
-            if (m_os.setResult != 0) return m_os.setResult;
+            if (m_os.setResult != 0) throw KeldoError(kErrPathAccess, "set refused", m_os.setResult);
             m_os.keys[m_path][utf8::Upper(name)] = {type, bytes};
-            return 0;
         }
-        long QueryValue(const std::string& name, std::uint32_t& type, std::vector<std::uint8_t>& bytes) override {
+        platform::RegistryData QueryValue(const std::string& name) override {
             if (m_os.queryThrows) throw KeldoError(m_os.queryThrows, "query failed");
             const auto& values = m_os.keys[m_path];
             const auto v = values.find(utf8::Upper(name));
-            if (v == values.end()) return 2;  // ERROR_FILE_NOT_FOUND
-            type = v->second.type;
-            bytes = v->second.bytes;
-            return 0;
+            if (v == values.end()) throw NotFound();
+            return {v->second.type, v->second.bytes};
         }
 
     private:
@@ -88,6 +83,7 @@ private:
         std::string m_path;
     };
 
+    static KeldoError NotFound() { return KeldoError(kErrFileNotFound, "not found", 2); }  // ERROR_FILE_NOT_FOUND
     static std::string Path(Root root, const std::string& subkey) {
         return std::to_string(static_cast<int>(root)) + "\\" + utf8::Upper(subkey);
     }

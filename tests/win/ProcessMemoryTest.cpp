@@ -71,11 +71,7 @@ TEST(ProcessMemory, AGameThatHasEndedIsNotFound) {
     EXPECT_EQ(MemoryWrite(name, line), 1);
 }
 
-std::unique_ptr<keldo::platform::ProcessMemory> Open(DWORD pid) {
-    std::unique_ptr<keldo::platform::ProcessMemory> process;
-    if (Processes().ProcessOpen(pid, process) != 0) throw std::runtime_error("cannot open the game");
-    return process;
-}
+std::unique_ptr<keldo::platform::ProcessMemory> Open(DWORD pid) { return Processes().ProcessOpen(pid); }
 
 std::uint64_t Pointer(const std::uint8_t (&bytes)[8]) {
     std::uint64_t v = 0;
@@ -105,8 +101,7 @@ TEST(ProcessMemory, TheGamesImageIsListedAtItsBaseAboveFourGiB) {
         EXPECT_EQ(nt.FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED, 0);
     }
     auto process = Open(game.Pid());
-    std::vector<keldo::platform::ProcessModule> modules;
-    ASSERT_EQ(process->Modules(modules), 0);
+    const std::vector<keldo::platform::ProcessModule> modules = process->Modules();
     ASSERT_FALSE(modules.empty());
     // The program first, by its path, then the system's libraries.
     EXPECT_EQ(keldo::utf8::Upper(modules.front().path), keldo::utf8::Upper(keldo::win32::Narrow(game.Program().wstring())));
@@ -124,24 +119,27 @@ TEST(ProcessMemory, ReadRangesFollowTheGamesPointerChain) {
     std::uint8_t image[8] = {}, root[8] = {}, buffer[4] = {};
     std::vector<keldo::platform::MemoryReadRange> ranges = {
         {value, image, 8}, {game.Base() + game.ChainOffset(), root, 8}, {game.Address() + 0x10, buffer, 4}};
-    std::size_t failed = 0;
-    ASSERT_EQ(process->ReadRanges(ranges, failed), 0);
-    EXPECT_EQ(failed, ranges.size());
+    process->ReadRanges(ranges);
     EXPECT_EQ(std::vector<std::uint8_t>(image, image + 8),
               (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 4), (std::vector<std::uint8_t>{0x10, 0x11, 0x12, 0x13}));
     // [[GAME+CHAIN]+8]+4
     std::uint8_t inner[8] = {};
-    ASSERT_EQ(process->ReadRanges({{Pointer(root) + 8, inner, 8}}, failed), 0);
+    process->ReadRanges({{Pointer(root) + 8, inner, 8}});
     EXPECT_EQ(Pointer(inner) + 4, game.Chained());
     // A null pointer followed: the range is named, the one before it read.
     std::uint8_t before[2] = {}, none[2] = {};
-    EXPECT_NE(process->ReadRanges({{game.Address(), before, 2}, {0, none, 2}}, failed), 0);
-    EXPECT_EQ(failed, 1u);
+    try {
+        process->ReadRanges({{game.Address(), before, 2}, {0, none, 2}});
+        ADD_FAILURE() << "a null pointer was read";
+    } catch (const keldo::platform::MemoryRangeError& e) {
+        EXPECT_EQ(e.Range(), 1u);
+        EXPECT_NE(e.SystemCode(), 0);
+    }
     EXPECT_EQ(before[1], 0x01);
     // Written above 4 GiB, read back by the game.
     const std::uint8_t put[] = {0xDE, 0xAD};
-    ASSERT_EQ(process->WriteRanges({{value + 1, put, 2}, {game.Chained(), put, 2}}, failed), 0);
+    process->WriteRanges({{value + 1, put, 2}, {game.Chained(), put, 2}});
     EXPECT_EQ(game.Peek(value, 4), "11DEAD44");
     EXPECT_EQ(game.Peek(game.Chained(), 4), "DEADA3A4");
 }

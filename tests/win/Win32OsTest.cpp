@@ -319,28 +319,23 @@ protected:
 };
 
 TEST_F(Registry, TextNumbersAndLongTextRoundTrip) {
-    auto* os = &RealServices().registry;
-    std::unique_ptr<keldo::platform::RegistryKey> key;
-    ASSERT_EQ(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey(),
-                               keldo::platform::RegistryAccess::QueryAndSetValue, key),
-              0);
+    const auto key = RealServices().registry.RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey(),
+                                                          keldo::platform::RegistryAccess::QueryAndSetValue);
     const std::string longText(300, 'x');
     const std::string japanese = "C:\\ゲーム\\表示";
     const std::vector<std::uint8_t> dword = {0x78, 0x56, 0x34, 0x12};
-    ASSERT_EQ(key->SetValue("インストール先", keldo::platform::kRegSz, Bytes(japanese)), 0);
-    ASSERT_EQ(key->SetValue("Long", keldo::platform::kRegSz, Bytes(longText)), 0);
-    ASSERT_EQ(key->SetValue("Count", keldo::platform::kRegDword, dword), 0);
+    key->SetValue("インストール先", keldo::platform::kRegSz, Bytes(japanese));
+    key->SetValue("Long", keldo::platform::kRegSz, Bytes(longText));
+    key->SetValue("Count", keldo::platform::kRegDword, dword);
 
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(key->QueryValue("インストール先", type, bytes), 0);
-    EXPECT_EQ(type, keldo::platform::kRegSz);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), japanese);
-    ASSERT_EQ(key->QueryValue("Long", type, bytes), 0);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), longText);
-    ASSERT_EQ(key->QueryValue("Count", type, bytes), 0);
-    EXPECT_EQ(type, keldo::platform::kRegDword);
-    EXPECT_EQ(bytes, dword);
+    keldo::platform::RegistryData value = key->QueryValue("インストール先");
+    EXPECT_EQ(value.type, keldo::platform::kRegSz);
+    EXPECT_EQ(std::string(value.bytes.begin(), value.bytes.end()), japanese);
+    value = key->QueryValue("Long");
+    EXPECT_EQ(std::string(value.bytes.begin(), value.bytes.end()), longText);
+    value = key->QueryValue("Count");
+    EXPECT_EQ(value.type, keldo::platform::kRegDword);
+    EXPECT_EQ(value.bytes, dword);
 
     // What any other Windows program reads: UTF-16 text with its terminator, the number as written.
     wchar_t text[64] = {};
@@ -358,20 +353,29 @@ TEST_F(Registry, TextNumbersAndLongTextRoundTrip) {
     EXPECT_EQ(number, 0x12345678u);
 }
 
-TEST_F(Registry, FailuresComeBackAsErrorCodes) {
-    auto* os = &RealServices().registry;
-    std::unique_ptr<keldo::platform::RegistryKey> key;
-    EXPECT_NE(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey() + "\\missing",
-                               keldo::platform::RegistryAccess::QueryValue, key),
-              0);
-    EXPECT_EQ(key, nullptr);
-
-    ASSERT_EQ(os->RegistryOpen(keldo::platform::RegistryRoot::CurrentUser, Subkey(), keldo::platform::RegistryAccess::QueryValue, key), 0);
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> bytes;
-    EXPECT_NE(key->QueryValue("absent", type, bytes), 0);
+// Each failure throws the program's number with the system's own code.
+TEST_F(Registry, FailuresThrowTheirNumberAndTheSystemsCode) {
+    auto& os = RealServices().registry;
+    // The number, and whether the system's code came with it.
+    auto errorOf = [](auto call) -> std::pair<int, bool> {
+        try {
+            call();
+        } catch (const keldo::KeldoError& e) {
+            return {e.Number(), e.SystemCode() != 0};
+        }
+        return {0, false};
+    };
+    using keldo::platform::RegistryAccess;
+    using keldo::platform::RegistryRoot;
+    EXPECT_EQ(errorOf([&] {
+                  (void)os.RegistryOpen(RegistryRoot::CurrentUser, Subkey() + "\\missing", RegistryAccess::QueryValue);
+              }),
+              std::make_pair(53, true));
+    const auto key = os.RegistryOpen(RegistryRoot::CurrentUser, Subkey(), RegistryAccess::QueryValue);
+    EXPECT_EQ(errorOf([&] { (void)key->QueryValue("absent"); }), std::make_pair(53, true));
     // Opened for reading only: writing is refused by the system.
-    EXPECT_NE(key->SetValue("x", keldo::platform::kRegSz, Bytes("y")), 0);
+    EXPECT_EQ(errorOf([&] { key->SetValue("x", keldo::platform::kRegSz, Bytes("y")); }),
+              std::make_pair(70, true));
 }
 
 }  // namespace

@@ -128,6 +128,12 @@ bool MappedFile(std::string_view line, ProcessModule& module) {
     return true;
 }
 
+// A failed process call as the program reports it: the system's code kept
+// for its words (ProcessErrorText).
+KeldoError ProcessError(int error, const char* what) {
+    return KeldoError(error == EACCES || error == EPERM ? kErrPermissionDenied : kErrPathAccess, what, error);
+}
+
 // A process's memory. The process was opened through /proc/PID/mem, which asks
 // the kernel the same question a debugger's attach does, so a process we may
 // not write is refused at the open as OpenProcess refuses it on Windows. The
@@ -137,38 +143,36 @@ class PosixProcessMemory : public ProcessMemory {
 public:
     PosixProcessMemory(pid_t pid, Fd mem) : m_pid(pid), m_mem(std::move(mem)), m_pidFd(PidFdOpen(pid)),
                                             m_startTime(ProcessStartTime(pid)) {}
-    long Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
-        return Transfer(address, const_cast<std::uint8_t*>(bytes), count, done, true);
+    void Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) override {
+        if (const int error = Transfer(address, const_cast<std::uint8_t*>(bytes), count, true))
+            throw ProcessError(error, "cannot write the process's memory");
     }
-    long Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done) override {
-        return Transfer(address, bytes, count, done, false);
+    void Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count) override {
+        if (const int error = Transfer(address, bytes, count, false))
+            throw ProcessError(error, "cannot read the process's memory");
     }
 
     // All ranges in one process_vm_writev (in batches of the most iovecs one
     // call takes). The kernel writes them in order and stops at the first range
     // it cannot write whole; that range is then written alone to learn why.
-    long WriteRanges(const std::vector<MemoryRange>& ranges, std::size_t& failed) override {
-        return Batched(ranges, failed, true);
-    }
+    void WriteRanges(const std::vector<MemoryRange>& ranges) override { Batched(ranges, true); }
     // The same with process_vm_readv: a pointer chain's level for every data
     // line of a pass is one call.
-    long ReadRanges(const std::vector<MemoryReadRange>& ranges, std::size_t& failed) override {
-        return Batched(ranges, failed, false);
-    }
+    void ReadRanges(const std::vector<MemoryReadRange>& ranges) override { Batched(ranges, false); }
 
     // Each file mapped in the process, at its lowest mapping: where a shared
     // library or the program is loaded, and for a Windows program under Wine
     // its .exe and .dll files, by their paths on this system.
-    long Modules(std::vector<ProcessModule>& modules) override {
-        modules.clear();
+    std::vector<ProcessModule> Modules() override {
+        std::vector<ProcessModule> modules;
         Fd fd(::open(("/proc/" + std::to_string(m_pid) + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) return errno;
+        if (!fd) throw ProcessError(errno, "cannot list the process's modules");
         std::string text;
         char buf[65536];
         for (;;) {
             const ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
+            if (n < 0) throw ProcessError(errno, "cannot list the process's modules");
             if (n == 0) break;
             text.append(buf, static_cast<std::size_t>(n));
         }
@@ -185,11 +189,8 @@ public:
             at = end + 1;
         }
         // The id may have passed to another process meanwhile: its list is not the game's.
-        if (!Alive()) {
-            modules.clear();
-            return ESRCH;
-        }
-        return 0;
+        if (!Alive()) throw ProcessError(ESRCH, "the process has ended");
+        return modules;
     }
 
     // The class of the program's ELF file; for a program that Wine runs, the
@@ -226,7 +227,7 @@ public:
 
 private:
     template <class Range>
-    long Batched(const std::vector<Range>& ranges, std::size_t& failed, bool write) {
+    void Batched(const std::vector<Range>& ranges, bool write) {
         std::vector<iovec> local, remote;
         for (std::size_t first = 0; first < ranges.size();) {
             const std::size_t count = std::min<std::size_t>(ranges.size() - first, IOV_MAX);
@@ -249,21 +250,20 @@ private:
             }
             // Find the range the kernel stopped in; the ones before went whole.
             std::size_t moved = n > 0 ? static_cast<std::size_t>(n) : 0;
-            failed = first;
+            std::size_t failed = first;
             while (failed < first + count && moved >= ranges[failed].count && ranges[failed].count > 0) {
                 moved -= ranges[failed].count;
                 ++failed;
             }
             const Range& r = ranges[failed];
-            std::size_t done = 0;
-            const long error = Transfer(r.address, const_cast<std::uint8_t*>(r.bytes), r.count, done, write);
-            if (error != 0) return error;
+            if (const int error = Transfer(r.address, const_cast<std::uint8_t*>(r.bytes), r.count, write))
+                throw MemoryRangeError(
+                    ProcessError(error, write ? "cannot write the process's memory" : "cannot read the process's memory"),
+                    failed);
             // Copied alone after all (the game changed its mappings meanwhile):
             // go on behind it.
             first = failed + 1;
         }
-        failed = ranges.size();
-        return 0;
     }
 
     // The width of the Windows program this Wine process runs, from the PE
@@ -272,7 +272,11 @@ private:
     int WindowsProgramWidth(const std::string& programName) {
         if (programName.empty()) return 0;
         std::vector<ProcessModule> modules;
-        if (Modules(modules) != 0) return 0;
+        try {
+            modules = Modules();
+        } catch (const KeldoError&) {
+            return 0;
+        }
         const std::string wanted = utf8::Upper(programName);
         for (const ProcessModule& module : modules) {
             if (utf8::Upper(ProcessFileName(module.path)) != wanted) continue;
@@ -282,8 +286,9 @@ private:
         return 0;
     }
 
-    long Transfer(std::uint64_t address, std::uint8_t* bytes, std::size_t count, std::size_t& done, bool write) {
-        done = 0;
+    // 0 when every byte was copied, the system's error otherwise.
+    int Transfer(std::uint64_t address, std::uint8_t* bytes, std::size_t count, bool write) {
+        std::size_t done = 0;
         while (done < count) {
             iovec local{bytes + done, count - done};
             iovec remote{reinterpret_cast<void*>(address + done), count - done};
@@ -376,13 +381,11 @@ public:
         return named;
     }
 
-    long ProcessOpen(std::uint32_t id, std::unique_ptr<ProcessMemory>& process) override {
-        process.reset();
+    std::unique_ptr<ProcessMemory> ProcessOpen(std::uint32_t id) override {
         const std::string path = "/proc/" + std::to_string(id) + "/mem";
         Fd mem(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (!mem) return errno;
-        process = std::make_unique<PosixProcessMemory>(static_cast<pid_t>(id), std::move(mem));
-        return 0;
+        if (!mem) throw ProcessError(errno, "cannot open the process");
+        return std::make_unique<PosixProcessMemory>(static_cast<pid_t>(id), std::move(mem));
     }
 
     std::string ProcessErrorText(long code) override {

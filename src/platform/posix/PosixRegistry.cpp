@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "base/KeldoError.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
 
@@ -10,9 +11,8 @@ namespace {
 
 class PosixRegistry final : public Registry {
 public:
-    long RegistryOpen(RegistryRoot, const std::string&, RegistryAccess, std::unique_ptr<RegistryKey>& key) override {
-        key.reset();
-        return kRegistryUnavailable;
+    std::unique_ptr<RegistryKey> RegistryOpen(RegistryRoot, const std::string&, RegistryAccess) override {
+        throw KeldoError(kErrPathAccess, "this system has no registry", kRegistryUnavailable);
     }
 };
 

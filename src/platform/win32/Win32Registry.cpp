@@ -37,26 +37,37 @@ HKEY RootKey(RegistryRoot root) {
     return nullptr;
 }
 
+// A failed registry call as the program reports it, the system's code kept.
+KeldoError RegistryError(LSTATUS status, const char* what) {
+    const int number = status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? kErrFileNotFound
+                       : status == ERROR_ACCESS_DENIED                                  ? kErrPermissionDenied
+                                                                                        : kErrPathAccess;
+    return KeldoError(number, what, status);
+}
+
 bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 class Win32RegistryKey : public RegistryKey {
 public:
     explicit Win32RegistryKey(HKEY key) : m_key(key) {}
 
-    long SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
+    void SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
         const std::wstring wname = Widen(name);
+        LSTATUS status;
         if (IsTextType(type)) {
             // Text goes in as UTF-16 with its terminator, as every W caller stores it.
             std::wstring text = Widen(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             text.push_back(L'\0');
-            return ::RegSetValueExW(m_key.get(), wname.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.data()),
-                                    static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+            status = ::RegSetValueExW(m_key.get(), wname.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.data()),
+                                      static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+        } else {
+            status = ::RegSetValueExW(m_key.get(), wname.c_str(), 0, type, bytes.empty() ? nullptr : bytes.data(),
+                                      static_cast<DWORD>(bytes.size()));
         }
-        return ::RegSetValueExW(m_key.get(), wname.c_str(), 0, type, bytes.empty() ? nullptr : bytes.data(),
-                                static_cast<DWORD>(bytes.size()));
+        if (status != ERROR_SUCCESS) throw RegistryError(status, "cannot set the registry value");
     }
 
-    long QueryValue(const std::string& name, std::uint32_t& type, std::vector<std::uint8_t>& bytes) override {
+    RegistryData QueryValue(const std::string& name) override {
         const std::wstring wname = Widen(name);
         DWORD valueType = REG_NONE;
         std::vector<BYTE> data;
@@ -66,15 +77,15 @@ public:
         for (;;) {
             DWORD size = 0;
             status = ::RegQueryValueExW(m_key.get(), wname.c_str(), nullptr, &valueType, nullptr, &size);
-            if (status != ERROR_SUCCESS) return status;
+            if (status != ERROR_SUCCESS) throw RegistryError(status, "cannot read the registry value");
             data.assign(size + sizeof(wchar_t), 0);
             status = ::RegQueryValueExW(m_key.get(), wname.c_str(), nullptr, &valueType, data.data(), &size);
             if (status == ERROR_MORE_DATA) continue;
-            if (status != ERROR_SUCCESS) return status;
+            if (status != ERROR_SUCCESS) throw RegistryError(status, "cannot read the registry value");
             data.resize(size);
             break;
         }
-        type = valueType;
+        RegistryData value{valueType, {}};
         if (IsTextType(valueType)) {
             std::wstring text(data.size() / sizeof(wchar_t), L'\0');
             if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
@@ -82,11 +93,11 @@ public:
             // the separators between its parts but loses the final pair.
             while (!text.empty() && text.back() == L'\0') text.pop_back();
             const std::string utf8 = Narrow(text);
-            bytes.assign(utf8.begin(), utf8.end());
+            value.bytes.assign(utf8.begin(), utf8.end());
         } else {
-            bytes.assign(data.begin(), data.end());
+            value.bytes.assign(data.begin(), data.end());
         }
-        return ERROR_SUCCESS;
+        return value;
     }
 
 private:
@@ -95,17 +106,15 @@ private:
 
 class Win32Registry final : public Registry {
 public:
-    long RegistryOpen(RegistryRoot root, const std::string& subkey, RegistryAccess access,
-                      std::unique_ptr<RegistryKey>& key) override {
-        key.reset();
+    std::unique_ptr<RegistryKey> RegistryOpen(RegistryRoot root, const std::string& subkey,
+                                              RegistryAccess access) override {
         REGSAM sam = KEY_QUERY_VALUE | KEY_SET_VALUE;
         if (access == RegistryAccess::QueryValue) sam = KEY_QUERY_VALUE;
         if (access == RegistryAccess::SetValue) sam = KEY_SET_VALUE;
         HKEY opened = nullptr;
         const LSTATUS status = ::RegOpenKeyExW(RootKey(root), Widen(subkey).c_str(), 0, sam, &opened);
-        if (status != ERROR_SUCCESS) return status;
-        key = std::make_unique<Win32RegistryKey>(opened);
-        return ERROR_SUCCESS;
+        if (status != ERROR_SUCCESS) throw RegistryError(status, "cannot open the registry key");
+        return std::make_unique<Win32RegistryKey>(opened);
     }
 
 };
