@@ -4,8 +4,8 @@
 #include "engine/Registry.h"
 
 #include <cstdio>
-#include <string_view>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,9 +108,7 @@ std::vector<std::string> ResolvedNames(platform::RegistryRoot root, std::string_
     if (root == RegistryRoot::Users && !names.empty()) {
         const std::string hive = names.front();
         names.erase(names.begin());
-        const std::string_view classesTail = "_classes";
-        if (hive.size() > classesTail.size() && hive.compare(hive.size() - classesTail.size(), classesTail.size(), classesTail) == 0)
-            names.insert(names.begin(), {"software", "classes"});
+        if (hive.ends_with("_classes")) names.insert(names.begin(), {"software", "classes"});
     } else if (root == RegistryRoot::ClassesRoot) {
         names.insert(names.begin(), {"software", "classes"});
     } else if (root == RegistryRoot::CurrentConfig) {
@@ -149,10 +147,9 @@ constexpr const char* kStartPlaces[] = {
 
 // Below Software\Classes, a key with one of these names on its way runs
 // something: a verb's command line, a shell extension, a COM server.
-constexpr const char* kClassesStartNames[] = {"shell",          "shellex",         "clsid",
-                                              "appid",          "inprocserver32",  "localserver32",
-                                              "inprochandler32", "inprocserver",   "localserver",
-                                              "ddeexec"};
+constexpr const char* kClassesStartNames[] = {"shell",         "shellex",         "clsid",        "appid",
+                                              "inprocserver32", "localserver32",  "inprochandler32",
+                                              "inprocserver",  "localserver",     "ddeexec"};
 
 bool AtOrBelow(const std::vector<std::string>& names, std::string_view place) {
     std::size_t i = 0, start = 0;
