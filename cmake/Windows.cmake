@@ -49,6 +49,7 @@ add_library(keldo_win32ui STATIC
   src/ui/win32/Win32Dialogs.cpp
   src/ui/win32/Win32Fonts.cpp
   src/ui/win32/Win32Form.cpp
+  src/ui/win32/Win32Menus.cpp
   src/ui/win32/Win32Geometry.cpp
   src/ui/win32/Win32Text.cpp
   src/ui/win32/Win32Toolkit.cpp)
@@ -130,6 +131,9 @@ keldo_test_objects(keldo_e2e)
 add_dependencies(keldo_e2e KELDO keldo_e2e_probe keldo_test_game)
 gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
+# The menus in a prefix without Japanese settings, against a Japanese one.
+add_test(NAME MenusReadRightInAnyLocale COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/menus-any-locale.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(MenusReadRightInAnyLocale PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # ----------------------------------------------------------- benchmarks
 # The start-up benchmark (bench/startup): a timer program that starts KELDO.exe
