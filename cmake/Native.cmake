@@ -11,6 +11,11 @@ target_sources(keldo_core PRIVATE
 
 add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
+# The released keldo runs on other distributions: the C++ runtime inside it.
+option(KELDO_STATIC_CXX_RUNTIME "link keldo with the C++ runtime inside it" OFF)
+if(KELDO_STATIC_CXX_RUNTIME)
+  target_link_options(keldo PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 keldo_strict_warnings(keldo)
 
 # A stand-in for a running game: the memory tests write into it. A PIE, as a

@@ -60,7 +60,8 @@ keldo_strict_warnings(keldo_win32ui)
 add_executable(KELDO WIN32 src/app/main_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(KELDO PRIVATE keldo_win32ui)
 keldo_strict_warnings(KELDO)
-target_link_options(KELDO PRIVATE -municode -mwindows)
+# No link time in the header: the same sources give the same program, byte for byte.
+target_link_options(KELDO PRIVATE -municode -mwindows -Wl,--no-insert-timestamp)
 add_custom_command(TARGET KELDO POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/src/resources/Htm_help
           -DDESTINATION=$<TARGET_FILE_DIR:KELDO>/Htm_help -P ${CMAKE_SOURCE_DIR}/cmake/CopyHelp.cmake
@@ -69,7 +70,7 @@ add_custom_command(TARGET KELDO POST_BUILD
 add_executable(keldo-cli src/app/main_cli_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(keldo-cli PRIVATE keldo_headless)
 keldo_strict_warnings(keldo-cli)
-target_link_options(keldo-cli PRIVATE -municode)
+target_link_options(keldo-cli PRIVATE -municode -Wl,--no-insert-timestamp)
 
 # ---------------------------------------------------------------- tests
 # Cross-built tests run through our Wine wrapper, which owns the prefix below.
