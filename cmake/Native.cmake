@@ -51,7 +51,8 @@ add_executable(keldo_unit_tests
   tests/authoring/AuthoringTest.cpp
   tests/ui/HeadlessControlsTest.cpp
   tests/app/CliApplyTest.cpp
-  tests/app/CliTest.cpp)
+  tests/app/CliTest.cpp
+  tests/app/WinePrefixTest.cpp)
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
 target_include_directories(keldo_unit_tests PRIVATE tests)
 keldo_test_objects(keldo_unit_tests)
