@@ -5,6 +5,7 @@ target_sources(keldo_core PRIVATE
   src/platform/posix/PosixInterrupts.cpp
   src/platform/posix/PosixProcesses.cpp
   src/platform/posix/PosixRegistry.cpp
+  src/platform/posix/WineRegistryFile.cpp
   src/platform/posix/PosixSystem.cpp
   src/platform/posix/PosixText.cpp
   src/resources/Strings_native.cpp)
@@ -52,7 +53,8 @@ add_executable(keldo_unit_tests
   tests/ui/HeadlessControlsTest.cpp
   tests/app/CliApplyTest.cpp
   tests/app/CliTest.cpp
-  tests/app/WinePrefixTest.cpp)
+  tests/app/WinePrefixTest.cpp
+  tests/platform/WineRegistryFileTest.cpp)
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
 target_include_directories(keldo_unit_tests PRIVATE tests)
 keldo_test_objects(keldo_unit_tests)
