@@ -261,15 +261,15 @@ TEST_F(SafeSave, AFolderThatTakesNoNewFileIsWrittenInPlace) {
 // bytes back first (and says so), then makes its own run; a stopped run's
 // temporary file is removed.
 TEST_F(SafeSave, TheNextRunRollsBackAStoppedRunFirst) {
+    platform::Files& files = test::RealServices().files;
     EditEngine::SaveJournal journal;
-    journal.target = test::RealServices().files.FileRealPath(save);
-    journal.size = kSaveSize;
-    journal.ranges.push_back({0x100, original.substr(0x100, 4)});
-    journal.ranges.push_back({0x10, original.substr(0x10, 2)});
-    (void)EditEngine::JournalWrite(test::RealServices().files, journal);
+    journal.target = files.FileRealPath(save);
+    journal.identity = files.FileIdentify(save);
+    journal.ranges.push_back({0x10, 2, "\x12\x34", original.substr(0x10, 2)});
+    journal.ranges.push_back({0x100, 4, std::string("\xE8\x03\x00\x00", 4), original.substr(0x100, 4)});
+    (void)EditEngine::JournalWrite(files, journal);
     std::string torn = original;
     torn.replace(0x100, 4, "\xE8\x03\x00\x00", 4);  // the first line written, the checksum not yet
-    torn += "grown";
     test::WriteBytes(save, torn);
     test::WriteBytes(save + ".keldo-4242.tmp", "a stopped run's copy");
 

@@ -241,39 +241,6 @@ public:
         ReadBlocks(fd.get(), maxBytes, buf.get(), block, take);
     }
 
-    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
-        const std::string target = Native(path);
-        // A read-only file is not replaced, as on Windows; the mode bits are
-        // checked directly because root would pass an access() test.
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 &&
-            (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))
-            throw KeldoError(kErrPathAccess, "read-only file");
-        const std::string temp = target + ".tmp~";
-        {
-            Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            if (fd.get() < 0) throw KeldoError(kErrPathAccess);
-            std::size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    ::unlink(temp.c_str());
-                    throw KeldoError(kErrPathAccess);
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-                ::unlink(temp.c_str());
-                throw KeldoError(kErrPathAccess);
-            }
-        }
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            ::unlink(temp.c_str());
-            throw KeldoError(kErrPathAccess);
-        }
-    }
-
     std::uint32_t FileAttributesGet(const std::string& path) override {
         const std::string p = Native(path);
         struct stat st {};
@@ -371,7 +338,7 @@ public:
 
     NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
         Fd in(OpenExisting(Native(from), O_RDONLY));
-        NewFile made = FileCreateTemporary(nameBase);
+        NewFile made = FileCreateTemporary(nameBase, false);
         if (!CopyBytes(in.get(), static_cast<PosixFile&>(*made.file).Descriptor())) {
             const int error = errno;
             made.file.reset();
@@ -381,11 +348,11 @@ public:
         return made;
     }
 
-    NewFile FileCreateTemporary(const std::string& nameBase) override {
+    NewFile FileCreateTemporary(const std::string& nameBase, bool shared) override {
         const std::string temp = Native(nameBase) + kTemporaryMark + std::to_string(::getpid()) + ".tmp";
         // One of ours by its name, left by an earlier process of the same id.
         ::unlink(temp.c_str());
-        Fd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, shared ? 0666 : 0600));
         if (!out) ThrowFileError(errno, "cannot create the temporary file");
         auto file = std::make_unique<PosixFile>(out.release());
         return {temp, std::move(file)};
@@ -411,17 +378,17 @@ public:
         return found;
     }
 
-    void FileReplace(const std::string& target, const std::string& replacement) override {
+    ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
         const std::string to = Native(target), from = Native(replacement);
         struct stat old {}, fresh {};
         if (::lstat(to.c_str(), &old) != 0) ThrowFileError(errno, "no such file");
         // A file with other names keeps them only when it is written where it is.
-        if (!S_ISREG(old.st_mode) || old.st_nlink > 1) throw KeldoError(kErrPermissionDenied, "cannot replace");
+        if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return ReplaceResult::NotReplaced;
         Fd file(::open(from.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
         if (!file || ::fstat(file.get(), &fresh) != 0) ThrowFileError(errno, "no replacement");
         if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
             ::fchown(file.get(), old.st_uid, old.st_gid) != 0)
-            throw KeldoError(kErrPermissionDenied, "the owner cannot be kept");
+            return ReplaceResult::NotReplaced;  // the owner cannot be kept
         if (::fchmod(file.get(), old.st_mode & 07777) != 0) ThrowFileError(errno, "chmod failed");
         char dos[64];
         const ssize_t n = ::getxattr(to.c_str(), kDosAttributeName, dos, sizeof dos);
@@ -430,6 +397,7 @@ public:
         file.reset();
         if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, "rename failed");
         FolderFlush(to);
+        return ReplaceResult::Replaced;
     }
 
     void FileMove(const std::string& from, const std::string& to) override {
@@ -443,6 +411,23 @@ public:
         const std::string native = Native(path);
         return ::realpath(native.c_str(), buf) ? std::string(buf) : native;
     }
+
+    FileIdentity FileIdentify(const std::string& path) override {
+        const std::string p = Native(path);
+        struct stat st {};
+        if (path.empty() || ::stat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no such file");
+        FileIdentity id;
+        id.volume = st.st_dev;
+        id.index = st.st_ino;
+        id.size = static_cast<std::uint64_t>(st.st_size);
+        id.modified = st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+        id.attributes = FileAttributesGet(path);
+        id.links = static_cast<std::uint32_t>(st.st_nlink);
+        return id;
+    }
+
+    // Names are compared byte for byte here.
+    std::string FileNameKey(const std::string& path) override { return FileRealPath(path); }
 
     // One run at a time in a folder: the lock is the folder's, so a save file
     // replaced under its name (a new file) still has the same lock.

@@ -90,6 +90,19 @@ private:
 };
 
 constexpr const wchar_t* kTemporaryMark = L".keldo-";
+// The name the replaced file has for a moment while FileReplace works:
+// "<target>.keldo-<process id>-old.tmp", one of the temporary files of target.
+constexpr const wchar_t* kOldMark = L"-old";
+
+win32::ReplaceFileCall g_replaceFile = ::ReplaceFileW;
+
+// The file's information from an open handle; false when it cannot be had.
+bool FileInformation(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    KernelHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && ::GetFileInformationByHandle(file.get(), &info);
+}
 
 // A name for the lock of the files in one folder, the same however the path
 // is spelt: the full path's folder, upper-cased, hashed.
@@ -119,10 +132,10 @@ std::wstring TemporaryName(const std::string& nameBase) {
     return Widen(nameBase) + kTemporaryMark + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
 }
 
-KernelHandle CreateTemporary(const std::wstring& temp) {
+KernelHandle CreateTemporary(const std::wstring& temp, DWORD share = FILE_SHARE_READ) {
     // One of ours by its name, left by an earlier process of the same id.
     ::DeleteFileW(temp.c_str());
-    KernelHandle out(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    KernelHandle out(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) ThrowLastError("cannot create the temporary file");
     return out;
@@ -194,42 +207,6 @@ public:
             if (got == 0) break;  // the file shrank under us
             done += got;
             if (!take(std::string_view(buf.data(), got))) break;
-        }
-    }
-
-    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
-        if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
-        const std::wstring target = Widen(path);
-        const DWORD attributes = Attributes(target);
-        // Checked here rather than left to the system: Wine run as root would
-        // let the move replace a read-only file, and it must never be replaced.
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-            throw KeldoError(kErrPathAccess, "read-only file");
-        const std::wstring temp = target + L".~" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
-        {
-            KernelHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!file) throw KeldoError(kErrPathAccess);
-            std::size_t done = 0;
-            bool ok = true;
-            while (ok && done < bytes.size()) {
-                DWORD put = 0;
-                ok = ::WriteFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put,
-                                 nullptr) &&
-                     put > 0;
-                done += put;
-            }
-            ok = ok && ::FlushFileBuffers(file.get());
-            if (!ok) {
-                file.reset();
-                ::DeleteFileW(temp.c_str());
-                throw KeldoError(kErrPathAccess);
-            }
-        }
-        if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            ::DeleteFileW(temp.c_str());
-            throw KeldoError(kErrPathAccess);
         }
     }
 
@@ -328,7 +305,8 @@ public:
         return {Narrow(temp), std::make_unique<Win32File>(std::move(out))};
     }
 
-    NewFile FileCreateTemporary(const std::string& nameBase) override {
+    // A new file takes its folder's security either way; shared says nothing more here.
+    NewFile FileCreateTemporary(const std::string& nameBase, bool /*shared*/) override {
         if (nameBase.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
         const std::wstring temp = TemporaryName(nameBase);
         return {Narrow(temp), std::make_unique<Win32File>(CreateTemporary(temp))};
@@ -346,7 +324,9 @@ public:
         do {
             const std::wstring name = data.cFileName;
             if (name.size() <= prefix.size() + 4) continue;
-            const std::wstring id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+            std::wstring id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+            const std::size_t old = std::wcslen(kOldMark);
+            if (id.size() > old && id.compare(id.size() - old, old, kOldMark) == 0) id.resize(id.size() - old);
             if (id.empty() || id.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
             found.push_back(Narrow(folder + name));
         } while (::FindNextFileW(find, &data));
@@ -354,23 +334,47 @@ public:
         return found;
     }
 
-    void FileReplace(const std::string& target, const std::string& replacement) override {
+    ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
         const std::wstring to = Widen(target), from = Widen(replacement);
-        const DWORD attributes = Attributes(to);
-        if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError("no such file");
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!FileInformation(to, info)) ThrowLastError("no such file");
+        // A file with other names would lose them to a new file: it is written where it is.
+        if (info.nNumberOfLinks > 1) return ReplaceResult::NotReplaced;
+        const DWORD attributes = info.dwFileAttributes;
         // A read-only file cannot be replaced; its attributes go back on it after.
         if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-        if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
-            const DWORD error = ::GetLastError();
+        // With a name for the old file the system never leaves it nowhere: a
+        // failure part way leaves it there or under that name.
+        const std::wstring old = to + kTemporaryMark + std::to_wstring(::GetCurrentProcessId()) + kOldMark + L".tmp";
+        ::DeleteFileW(old.c_str());
+        if (g_replaceFile(to.c_str(), from.c_str(), old.c_str(),
+                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
             ::SetFileAttributesW(to.c_str(), attributes);
-            // Held by a program that shares no deletion, or otherwise not to be
-            // swapped: the caller writes the file where it is instead.
-            throw KeldoError(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kErrDiskFull
-                                                                                           : kErrPermissionDenied,
-                             "cannot replace");
+            ::DeleteFileW(old.c_str());  // held by someone: the next run removes it
+            return ReplaceResult::Replaced;
         }
-        ::SetFileAttributesW(to.c_str(), attributes);
+        const DWORD error = ::GetLastError();
+        if (Attributes(to) != INVALID_FILE_ATTRIBUTES) {
+            // Nothing moved (held by a program that shares no deletion, 1175, or
+            // 1176 with both files under their own names).
+            ::SetFileAttributesW(to.c_str(), attributes);
+            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw KeldoError(kErrDiskFull, "disk full");
+            return ReplaceResult::NotReplaced;
+        }
+        // The old file was moved away (1177: under the old name) or removed
+        // (1176 without one) and the new one is not in its place. The old one
+        // goes back where it can; else the new one goes in; else the new bytes
+        // stay where they are, and the caller says where.
+        if (Attributes(old) != INVALID_FILE_ATTRIBUTES && ::MoveFileExW(old.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            ::SetFileAttributesW(to.c_str(), attributes);
+            return ReplaceResult::NotReplaced;
+        }
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            ::SetFileAttributesW(to.c_str(), attributes);
+            ::DeleteFileW(old.c_str());
+            return ReplaceResult::Replaced;
+        }
+        return ReplaceResult::TargetGone;
     }
 
     void FileMove(const std::string& from, const std::string& to) override {
@@ -383,6 +387,28 @@ public:
         wchar_t full[MAX_PATH * 4];
         const DWORD n = ::GetFullPathNameW(wpath.c_str(), MAX_PATH * 4, full, nullptr);
         return n > 0 && n < MAX_PATH * 4 ? Narrow(std::wstring(full, n)) : path;
+    }
+
+    FileIdentity FileIdentify(const std::string& path) override {
+        if (path.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!FileInformation(Widen(path), info)) ThrowLastError("no such file");
+        FileIdentity id;
+        id.volume = info.dwVolumeSerialNumber;
+        id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        id.modified = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                info.ftLastWriteTime.dwLowDateTime);
+        id.attributes = info.dwFileAttributes;
+        id.links = info.nNumberOfLinks;
+        return id;
+    }
+
+    // The full path, upper-cased as the file system folds names.
+    std::string FileNameKey(const std::string& path) override {
+        std::wstring full = Widen(FileRealPath(path));
+        ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+        return Narrow(full);
     }
 
     // One run at a time in a folder, across every program of this session.
@@ -411,3 +437,7 @@ public:
 std::unique_ptr<Files> CreateFiles() { return std::make_unique<Win32Files>(); }
 
 }  // namespace keldo::platform
+
+namespace keldo::win32 {
+void SetReplaceFileCall(ReplaceFileCall call) { platform::g_replaceFile = call ? call : ::ReplaceFileW; }
+}  // namespace keldo::win32
