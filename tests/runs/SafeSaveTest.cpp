@@ -151,34 +151,36 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
     }
 }
 
-// A small disk of its own where this machine lets the test mount one (as
-// root), else a file-size limit for keldo alone.
+// A small disk of its own, where this machine lets the test mount one (as
+// root, with the right to mount); elsewhere these tests are skipped (a file
+// size limit is not a full disk) and the stand-in's full disk of the run's
+// own tests stands in.
 class FullDisk : public SafeSave {
 protected:
     void TearDown() override {
         if (mounted) ::umount2(small.c_str(), MNT_DETACH);
     }
-    // The folder with room for `bytes`, holding a copy of the save and the
-    // code file; false when neither a mount nor a limit can be had.
+    // The folder with room for `bytes`, holding a copy of the save; false when
+    // no such file system can be made here.
     bool Prepare(std::size_t bytes) {
         std::filesystem::create_directories(small);
         mounted = ::geteuid() == 0 &&
                   ::mount("tmpfs", small.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+        if (!mounted) return false;
         smallSave = small + "/SAVE.DAT";
         test::WriteBytes(smallSave, original);
-        limit = mounted ? "" : "ulimit -f " + std::to_string(bytes / 512) + "; ";
         return true;
     }
     CliRun ApplyThere(const std::string& extra, const std::string& codeFile) {
-        return test::RunKeldo("apply " + codeFile + " --save " + smallSave + " " + extra, limit);
+        return test::RunKeldo("apply " + codeFile + " --save " + smallSave + " " + extra);
     }
     const std::string small = dir.File("small");
-    std::string smallSave, limit;
+    std::string smallSave;
     bool mounted = false;
 };
 
 TEST_F(FullDisk, NoRoomForTheCopyLeavesTheSaveAndTheOldBackupAsTheyWere) {
-    ASSERT_TRUE(Prepare(kSaveSize + kSaveSize / 2));
+    if (!Prepare(kSaveSize + kSaveSize / 2)) GTEST_SKIP() << "no small file system can be mounted here";
     test::WriteBytes(smallSave + ".bak", "the user's previous backup");
     for (const std::string backup : {"--backup", ""}) {
         SCOPED_TRACE(backup.empty() ? "no backup" : "backup");
@@ -193,7 +195,7 @@ TEST_F(FullDisk, NoRoomForTheCopyLeavesTheSaveAndTheOldBackupAsTheyWere) {
 
 TEST_F(FullDisk, ARangeThatOutgrowsTheDiskLeavesTheSaveAsItWas) {
     // Room for the copy, not for the copy grown to 12 MiB (8 MiB of them written).
-    ASSERT_TRUE(Prepare(kSaveSize * 2 + kSaveSize / 2));
+    if (!Prepare(kSaveSize * 2 + kSaveSize / 2)) GTEST_SKIP() << "no small file system can be mounted here";
     const std::string grow = dir.File("grow.kld");
     test::WriteBytes(grow, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE.DAT\r\n#CODE_START:\r\n10-FF\r\n400000>BFFFFF-FF\r\n"
                            "#CODE_END:\r\n");

@@ -343,7 +343,7 @@ TEST_F(SaveFileRun, ThroughALoadedCodeFile) {
     const std::string code = dir.File("code.kld");
     test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE01.DAT\r\n#CHECKSUM_ADDRESS_BYTE:10-1\r\n"
                            "#CODE_START:\r\nA:1-S3\r\n#CODE_END:\r\n");
-    P().BackToMain(DclKeldo::kTargetFile);
+    P().BackToMain(frmFileEdit::kFormId);
     app->OpenCodeFile(code);
     ASSERT_TRUE(WindowOpen());
     EXPECT_EQ(Run(save, true), std::vector<Message>{kDone});
