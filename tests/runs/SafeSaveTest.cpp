@@ -229,16 +229,87 @@ TEST_F(SafeSave, TwoRunsAtOnceTakeTurns) {
     EXPECT_FALSE(test::Exists(bak));
     EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
 
-    // A run that holds the folder longer than a few seconds: the next is refused.
-    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    // A run that holds the save longer than a few seconds: the next is refused.
+    auto held = test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
     test::WriteBytes(save, original);
     const CliRun r = Apply("--json");
-    ::close(folder);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ほかの書き換えがこのファイルを使っています"), std::string::npos) << r.out;
     EXPECT_TRUE(test::ReadBytes(save) == original);
+    // Not even the thread that holds it takes it again.
+    EXPECT_FALSE(test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(50)));
+    held.reset();
+    EXPECT_TRUE(test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(0)));
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
 }
+
+#ifdef KELDO_WINE
+// A program of Wine's (wine itself, with a Windows program to run) in the
+// prefix of these tests: its output, and its exit status.
+CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("WINEPREFIX=", 0) != 0 && entry.rfind("WINEDEBUG=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back(std::string("WINEPREFIX=") + KELDO_TEST_WINEPREFIX);
+    env.push_back("WINEDEBUG=-all");
+    env.push_back("WINEDLLOVERRIDES=mscoree=;mshtml=");
+    std::vector<char*> raw, envp;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    CliRun r;
+    r.status = Wait(pid);
+    r.out = test::ReadBytes(outFile);
+    return r;
+}
+
+std::string WindowsPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return "Z:" + path;
+}
+
+// The Linux keldo and keldo-cli.exe under Wine honour one lock on a save: a
+// run of one face is refused while the other holds it, and both at once take turns.
+TEST_F(SafeSave, TheLinuxAndTheWindowsCommandLinesShareOneLock) {
+    const std::string exe = std::string(KELDO_SOURCE_DIR) + "/build/mingw/keldo-cli.exe";
+    if (!test::Exists(exe)) GTEST_SKIP() << "no Windows build here: " << exe;
+    const std::vector<std::string> args = {exe, "apply", WindowsPath(code), "--save", WindowsPath(save)};
+    const std::string out = dir.File("wine.out");
+    {
+        auto held = test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(0));
+        ASSERT_TRUE(held);
+        const CliRun r = RunUnderWine(KELDO_WINE, args, out);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("ほかの書き換えがこのファイルを使っています"), std::string::npos) << r.out;
+        EXPECT_TRUE(test::ReadBytes(save) == original);
+    }
+    const pid_t onLinux = Start({code, "--save", save});
+    const CliRun windows = RunUnderWine(KELDO_WINE, args, out);
+    EXPECT_EQ(Wait(onLinux), 0);
+    EXPECT_EQ(windows.status, 0) << windows.out;
+    EXPECT_TRUE(test::ReadBytes(save) == patched);
+    ::unlink(out.c_str());
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+    // The prefix's server and Wine's helpers go with the test.
+    (void)RunUnderWine(KELDO_WINESERVER, {"-k"}, "/dev/null");
+}
+#endif
 
 // A folder that takes no new file: the save is written where it lies, under a
 // journal kept in the user's own folder of the program.

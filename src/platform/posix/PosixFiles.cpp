@@ -146,11 +146,34 @@ bool CopyBytes(int in, int out) {
 
 class PosixFileLock final : public FileLock {
 public:
-    explicit PosixFileLock(Fd fd) : m_fd(std::move(fd)) {}
+    PosixFileLock(Fd fd, std::string lockFile) : m_fd(std::move(fd)), m_lockFile(std::move(lockFile)) {}
+    // The lock file goes while it is still held: a run waiting on it then
+    // finds that the name is no longer its file, and takes the next one.
+    ~PosixFileLock() override {
+        if (!m_lockFile.empty()) ::unlink(m_lockFile.c_str());
+    }
 
 private:
-    Fd m_fd;  // flock'd; the lock goes with the descriptor
+    Fd m_fd;  // locked; the lock goes with the descriptor
+    std::string m_lockFile;
 };
+
+// The lock of a save-file run is a byte-range lock on a file beside the save,
+// "<save>.keldo-lock": an open-file-description lock here, which Wine's
+// LockFileEx meets (Wine places its byte-range locks as POSIX locks), so a
+// run of KELDO.exe or keldo-cli.exe under Wine and a run of keldo exclude each
+// other. It belongs to one open of the file, so it is not re-entrant even
+// within one thread. Returns true once held, false while another holds it.
+bool LockRange(int fd) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return false;
+    ThrowFileError(errno, "cannot lock");
+}
 
 constexpr const char* kTemporaryMark = ".keldo-";
 // The pieces of ReadFileInPieces: large enough that each read and each
@@ -429,18 +452,37 @@ public:
     // Names are compared byte for byte here.
     std::string FileNameKey(const std::string& path) override { return FileRealPath(path); }
 
-    // One run at a time in a folder: the lock is the folder's, so a save file
-    // replaced under its name (a new file) still has the same lock.
     std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
-        Fd dir(::open(FolderOf(FileRealPath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) ThrowFileError(errno, "no folder");
+        const std::string real = FileRealPath(path);
+        const std::string lockFile = real + ".keldo-lock";
         const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            Fd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+            // A folder that takes no new file: its lock, for the runs of this system.
+            if (!fd) return FolderLock(real, until);
+            if (LockRange(fd.get())) {
+                // Still the file under that name, not one a run that finished removed.
+                struct stat held {}, named {};
+                if (::fstat(fd.get(), &held) == 0 && ::lstat(lockFile.c_str(), &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                    return std::make_unique<PosixFileLock>(std::move(fd), lockFile);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= until) return nullptr;
+            ::usleep(20000);
+        }
+    }
+
+    static std::unique_ptr<FileLock> FolderLock(const std::string& real,
+                                                std::chrono::steady_clock::time_point until) {
+        Fd dir(::open(FolderOf(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) ThrowFileError(errno, "no folder");
         while (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) ThrowFileError(errno, "cannot lock");
             if (std::chrono::steady_clock::now() >= until) return nullptr;
             ::usleep(20000);
         }
-        return std::make_unique<PosixFileLock>(std::move(dir));
+        return std::make_unique<PosixFileLock>(std::move(dir), std::string());
     }
 
     std::string PrivateFolder() override {

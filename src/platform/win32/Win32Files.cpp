@@ -119,13 +119,31 @@ std::wstring LockName(const std::wstring& path) {
     return name;
 }
 
+// The lock of a save-file run: a byte-range lock on "<save>.keldo-lock"
+// beside the save. Wine places it as a POSIX lock, which the Linux keldo's
+// lock on the same file meets, so the two faces exclude each other. It
+// belongs to one handle, so it is not re-entrant within a thread either.
 class Win32FileLock final : public FileLock {
 public:
-    explicit Win32FileLock(KernelHandle mutex) : m_mutex(std::move(mutex)) {}
-    ~Win32FileLock() override { ::ReleaseMutex(m_mutex.get()); }
+    Win32FileLock(KernelHandle file, std::wstring lockFile) : m_file(std::move(file)), m_lockFile(std::move(lockFile)) {}
+    // The lock file goes while it is still held: a run waiting on it then
+    // finds that the name is no longer its file, and takes the next one.
+    ~Win32FileLock() override { ::DeleteFileW(m_lockFile.c_str()); }
 
 private:
-    KernelHandle m_mutex;
+    KernelHandle m_file;
+    std::wstring m_lockFile;
+};
+
+// Where the folder takes no new file: one run at a time in the folder, across
+// the programs of this session (a semaphore, which no thread takes twice).
+class Win32FolderLock final : public FileLock {
+public:
+    explicit Win32FolderLock(KernelHandle semaphore) : m_semaphore(std::move(semaphore)) {}
+    ~Win32FolderLock() override { ::ReleaseSemaphore(m_semaphore.get(), 1, nullptr); }
+
+private:
+    KernelHandle m_semaphore;
 };
 
 std::wstring TemporaryName(const std::string& nameBase) {
@@ -411,14 +429,41 @@ public:
         return Narrow(full);
     }
 
-    // One run at a time in a folder, across every program of this session.
     std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
-        KernelHandle mutex(::CreateMutexW(nullptr, FALSE, LockName(Widen(path)).c_str()));
-        if (!mutex) ThrowLastError("cannot lock");
-        const DWORD r = ::WaitForSingleObject(mutex.get(), static_cast<DWORD>(wait.count()));
-        // An abandoned lock belonged to a run that was killed: it is ours now.
-        if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) return nullptr;
-        return std::make_unique<Win32FileLock>(std::move(mutex));
+        const std::wstring lockFile = Widen(FileRealPath(path)) + L".keldo-lock";
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            KernelHandle file(::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file) {
+                // A lock file being removed cannot be opened until its last
+                // handle goes; one that is not there could not be made: the
+                // folder takes no new file.
+                if (Attributes(lockFile) == INVALID_FILE_ATTRIBUTES) return FolderLock(path, until);
+            } else {
+                OVERLAPPED at{};
+                if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+                    BY_HANDLE_FILE_INFORMATION held{}, named{};
+                    if (::GetFileInformationByHandle(file.get(), &held) && FileInformation(lockFile, named) &&
+                        held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                        held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow)
+                        return std::make_unique<Win32FileLock>(std::move(file), lockFile);
+                    continue;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= until) return nullptr;
+            ::Sleep(20);
+        }
+    }
+
+    static std::unique_ptr<FileLock> FolderLock(const std::string& path, std::chrono::steady_clock::time_point until) {
+        KernelHandle semaphore(::CreateSemaphoreW(nullptr, 1, 1, LockName(Widen(path)).c_str()));
+        if (!semaphore) ThrowLastError("cannot lock");
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const DWORD r = ::WaitForSingleObject(semaphore.get(), left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
+        if (r != WAIT_OBJECT_0) return nullptr;
+        return std::make_unique<Win32FolderLock>(std::move(semaphore));
     }
 
     std::string PrivateFolder() override {
