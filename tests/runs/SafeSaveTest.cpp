@@ -117,14 +117,23 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
     const auto whole = std::chrono::steady_clock::now() - start;
     std::mt19937 random(20261212);
 
+    // In place: the save has a second name, so it is written where it lies;
+    // a kill may leave it part written, but then always with its record.
+    const std::string second = dir.File("SECOND.NAME");
     const struct {
         int signal;
-        bool backup;
-    } kinds[] = {{SIGKILL, false}, {SIGKILL, true}, {SIGTERM, false}, {SIGTERM, true}};
+        bool backup, inPlace;
+    } kinds[] = {{SIGKILL, false, false}, {SIGKILL, true, false}, {SIGTERM, false, false},
+                 {SIGTERM, true, false},  {SIGKILL, false, true}, {SIGKILL, true, true}};
     for (const auto& kind : kinds) {
+        ::unlink(second.c_str());
+        if (kind.inPlace) {
+            ASSERT_EQ(::link(save.c_str(), second.c_str()), 0);
+        }
         for (int round = 0; round < 8; ++round) {
             SCOPED_TRACE(std::string(kind.signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
-                         (kind.backup ? ", backup" : "") + ", round " + std::to_string(round));
+                         (kind.backup ? ", backup" : "") + (kind.inPlace ? ", in place" : "") + ", round " +
+                         std::to_string(round));
             test::WriteBytes(save, original);
             std::vector<std::string> args = {code, "--save", save};
             if (kind.backup) args.push_back("--backup");
@@ -135,7 +144,8 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
             ::kill(pid, kind.signal);
             const int status = Wait(pid);
             const std::string now = test::ReadBytes(save);
-            EXPECT_TRUE(now == original || now == patched) << "torn, after " << delay.count() << " us";
+            EXPECT_TRUE(now == original || now == patched || (kind.inPlace && test::Exists(save + ".keldo-journal")))
+                << "torn without a record, after " << delay.count() << " us";
             if (kind.signal == SIGTERM) {
                 EXPECT_TRUE(status == 0 || status == 143) << status;
             }
@@ -147,8 +157,12 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
             EXPECT_TRUE(test::ReadBytes(save) == patched) << "the checksum is changed once";
             EXPECT_FALSE(test::Exists(bak));
             EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+            if (kind.inPlace) {
+                EXPECT_TRUE(test::ReadBytes(second) == patched) << "both names, one file";
+            }
         }
     }
+    ::unlink(second.c_str());
 }
 
 // A small disk of its own, where this machine lets the test mount one (as
