@@ -302,6 +302,48 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
     }
 }
 
+// However the replace fails, a good copy stays: the save as it was, the save
+// written where it lies, or (the system took the save away) the new bytes
+// under the name the message gives, with the backup beside them.
+TEST_F(SaveFileRun, AReplaceThatFailsKeepsAGoodCopy) {
+    header.ChecksumAddress = "10-1";
+    Backup(true);
+    const struct {
+        const char* name;
+        platform::ReplaceResult result;
+        int error;
+    } cases[] = {
+        {"cannot be replaced", platform::ReplaceResult::NotReplaced, 0},
+        {"a full disk", platform::ReplaceResult::Replaced, kErrDiskFull},
+        {"the save taken away", platform::ReplaceResult::TargetGone, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(save, Original());
+        ::unlink(bak.c_str());
+        disk.replaceResult = c.result;
+        disk.replaceError = c.error;
+        const auto messages = Run(save);
+        if (c.result == platform::ReplaceResult::NotReplaced) {
+            EXPECT_EQ(messages, std::vector<Message>{kDone});
+            EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
+            EXPECT_FALSE(test::Exists(bak));
+        } else if (c.error) {
+            EXPECT_EQ(messages, std::vector<Message>{WriteError(c.error)});
+            EXPECT_EQ(test::ReadBytes(save), Original());
+            EXPECT_EQ(TemporaryFiles(), 0);
+        } else {
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_EQ(messages[0], WriteError(75));
+            const std::string kept = "書き換えたファイルは次の場所に残っています\r\n";
+            ASSERT_EQ(messages[1].text.substr(0, kept.size()), kept);
+            EXPECT_EQ(test::ReadBytes(messages[1].text.substr(kept.size())), PatchedWithChecksum());
+            EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup stays";
+        }
+        EXPECT_EQ(disk.open, 0);
+    }
+}
+
 TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
     SetAttributes(kReadOnlyHidden);
