@@ -259,9 +259,9 @@ TEST_F(SafeSave, TwoRunsAtOnceTakeTurns) {
 }
 
 #ifdef KELDO_WINE
-// A program of Wine's (wine itself, with a Windows program to run) in the
-// prefix of these tests: its output, and its exit status.
-CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
+// A program of Wine's (wine itself, with a Windows program to run) started in
+// the prefix of these tests, its output going to outFile.
+pid_t StartUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
@@ -286,8 +286,13 @@ CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& 
     pid_t pid = -1;
     ::posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The same, run to its end: its output and its exit status.
+CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
     CliRun r;
-    r.status = Wait(pid);
+    r.status = Wait(StartUnderWine(program, args, outFile));
     r.out = test::ReadBytes(outFile);
     return r;
 }
@@ -318,6 +323,27 @@ TEST_F(SafeSave, TheLinuxAndTheWindowsCommandLinesShareOneLock) {
     EXPECT_EQ(Wait(onLinux), 0);
     EXPECT_EQ(windows.status, 0) << windows.out;
     EXPECT_TRUE(test::ReadBytes(save) == patched);
+
+    // And the other way: while keldo-cli.exe patches a large save under Wine,
+    // the lock keldo takes is held.
+    const std::string large = dir.File("LARGE.DAT");
+    test::WriteBytes(large, std::string(std::size_t{64} << 20, '\x11'));
+    const std::string fill = dir.File("fill.kld");
+    test::WriteBytes(fill, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:LARGE.DAT\r\n#CODE_START:\r\n0>3FFFFFE-A55A\r\n"
+                           "#CODE_END:\r\n");
+    const pid_t wine = StartUnderWine(KELDO_WINE, {exe, "apply", WindowsPath(fill), "--save", WindowsPath(large)}, out);
+    bool seenHeld = false;
+    int status = 0;
+    while (!seenHeld && ::waitpid(wine, &status, WNOHANG) == 0) {
+        seenHeld = !test::RealServices().files.FileLockFor(large, std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (seenHeld) {
+        EXPECT_EQ(Wait(wine), 0) << test::ReadBytes(out);
+    }
+    EXPECT_TRUE(seenHeld) << "keldo-cli.exe's run never held keldo's lock";
+    EXPECT_EQ(test::ReadBytes(large).substr(0, 4), "\xA5\x5A\xA5\x5A");
+    ::unlink(large.c_str());
     ::unlink(out.c_str());
     EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
     // The prefix's server and Wine's helpers go with the test.
