@@ -4,6 +4,8 @@
 // of the run's own is left behind once the next run is through. keldo runs as
 // a real process on real files; scripts/kill-test runs the kill loop longer.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -306,8 +308,11 @@ std::string WindowsPath(std::string path) {
 // The Linux keldo and keldo-cli.exe under Wine honour one lock on a save: a
 // run of one face is refused while the other holds it, and both at once take turns.
 TEST_F(SafeSave, TheLinuxAndTheWindowsCommandLinesShareOneLock) {
-    const std::string exe = std::string(KELDO_SOURCE_DIR) + "/build/mingw/keldo-cli.exe";
-    if (!test::Exists(exe)) GTEST_SKIP() << "no Windows build here: " << exe;
+    // The Windows build to meet: the test command names it once it is built
+    // (a keldo-cli.exe left from an earlier build would not be this tree's).
+    const char* windowsCli = std::getenv("KELDO_WINDOWS_CLI");
+    if (!windowsCli || !test::Exists(windowsCli)) GTEST_SKIP() << "KELDO_WINDOWS_CLI names no Windows build";
+    const std::string exe = windowsCli;
     const std::vector<std::string> args = {exe, "apply", WindowsPath(code), "--save", WindowsPath(save)};
     const std::string out = dir.File("wine.out");
     {
