@@ -5,12 +5,18 @@ target_sources(keldo_core PRIVATE
   src/platform/posix/PosixInterrupts.cpp
   src/platform/posix/PosixProcesses.cpp
   src/platform/posix/PosixRegistry.cpp
+  src/platform/posix/WineRegistryFile.cpp
   src/platform/posix/PosixSystem.cpp
   src/platform/posix/PosixText.cpp
   src/resources/Strings_native.cpp)
 
 add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
+# The released keldo runs on other distributions: the C++ runtime inside it.
+option(KELDO_STATIC_CXX_RUNTIME "link keldo with the C++ runtime inside it" OFF)
+if(KELDO_STATIC_CXX_RUNTIME)
+  target_link_options(keldo PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 keldo_strict_warnings(keldo)
 
 # A stand-in for a running game: the memory tests write into it. A PIE, as a
@@ -47,7 +53,9 @@ add_executable(keldo_unit_tests
   tests/authoring/AuthoringTest.cpp
   tests/ui/HeadlessControlsTest.cpp
   tests/app/CliApplyTest.cpp
-  tests/app/CliTest.cpp)
+  tests/app/CliTest.cpp
+  tests/app/WinePrefixTest.cpp
+  tests/platform/WineRegistryFileTest.cpp)
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
 target_include_directories(keldo_unit_tests PRIVATE tests)
 keldo_test_objects(keldo_unit_tests)

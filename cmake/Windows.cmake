@@ -49,6 +49,7 @@ add_library(keldo_win32ui STATIC
   src/ui/win32/Win32Dialogs.cpp
   src/ui/win32/Win32Fonts.cpp
   src/ui/win32/Win32Form.cpp
+  src/ui/win32/Win32Menus.cpp
   src/ui/win32/Win32Geometry.cpp
   src/ui/win32/Win32Text.cpp
   src/ui/win32/Win32Toolkit.cpp)
@@ -59,7 +60,8 @@ keldo_strict_warnings(keldo_win32ui)
 add_executable(KELDO WIN32 src/app/main_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(KELDO PRIVATE keldo_win32ui)
 keldo_strict_warnings(KELDO)
-target_link_options(KELDO PRIVATE -municode -mwindows)
+# No link time in the header: the same sources give the same program, byte for byte.
+target_link_options(KELDO PRIVATE -municode -mwindows -Wl,--no-insert-timestamp)
 add_custom_command(TARGET KELDO POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/src/resources/Htm_help
           -DDESTINATION=$<TARGET_FILE_DIR:KELDO>/Htm_help -P ${CMAKE_SOURCE_DIR}/cmake/CopyHelp.cmake
@@ -68,7 +70,7 @@ add_custom_command(TARGET KELDO POST_BUILD
 add_executable(keldo-cli src/app/main_cli_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(keldo-cli PRIVATE keldo_headless)
 keldo_strict_warnings(keldo-cli)
-target_link_options(keldo-cli PRIVATE -municode)
+target_link_options(keldo-cli PRIVATE -municode -Wl,--no-insert-timestamp)
 
 # ---------------------------------------------------------------- tests
 # Cross-built tests run through our Wine wrapper, which owns the prefix below.
@@ -130,6 +132,9 @@ keldo_test_objects(keldo_e2e)
 add_dependencies(keldo_e2e KELDO keldo_e2e_probe keldo_test_game)
 gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
+# The menus in a prefix without Japanese settings, against a Japanese one.
+add_test(NAME MenusReadRightInAnyLocale COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/menus-any-locale.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(MenusReadRightInAnyLocale PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # ----------------------------------------------------------- benchmarks
 # The start-up benchmark (bench/startup): a timer program that starts KELDO.exe

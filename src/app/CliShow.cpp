@@ -47,9 +47,11 @@ std::vector<std::string> DataLines(const DclKeldo::DataLines& table) {
     return lines;
 }
 
-bool RegistryAvailable(platform::Registry& registry) {
+// Whether the registry can be used that way at all (on Linux a Wine prefix's
+// registry can be read, not written).
+bool RegistryAvailable(platform::Registry& registry, platform::RegistryAccess access) {
     try {
-        (void)registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", platform::RegistryAccess::QueryValue);
+        (void)registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", access);
     } catch (const KeldoError& e) {
         return e.SystemCode() != platform::kRegistryUnavailable;
     }
@@ -80,7 +82,10 @@ ShowResult LoadCodeFile(platform::Services& services, const std::string& path, c
     r.accepted = loaded.accepted;
     for (const auto& m : dialogs.messages) r.messages.push_back({m.text, m.title, m.icon});
     r.dataLines = DataLines(loaded.file.DataLineTable);
-    r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) && !RegistryAvailable(services.registry);
+    r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) &&
+                        !RegistryAvailable(services.registry, rec.kind == DclKeldo::kTargetRegistry
+                                                                  ? platform::RegistryAccess::SetValue
+                                                                  : platform::RegistryAccess::QueryValue);
     auto text = [](const std::string& s) { return std::make_tuple(json::String(s), s); };
     auto flag = [](bool b) { return std::make_tuple(std::string(b ? "true" : "false"), std::string(b ? "yes" : "no")); };
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
