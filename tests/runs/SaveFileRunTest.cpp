@@ -271,7 +271,7 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
 // A file that cannot be replaced is written where it lies, under a journal:
 // a failure there puts the old bytes back from it.
 TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFailure) {
-    disk.replaceError = kErrPermissionDenied;  // another program holds it
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;  // another program holds it
     SetAttributes(kReadOnlyHidden);
     header.ChecksumAddress = "10-1";
     EXPECT_EQ(Run(save), std::vector<Message>{kDone});
@@ -302,11 +302,53 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
     }
 }
 
+// However the replace fails, a good copy stays: the save as it was, the save
+// written where it lies, or (the system took the save away) the new bytes
+// under the name the message gives, with the backup beside them.
+TEST_F(SaveFileRun, AReplaceThatFailsKeepsAGoodCopy) {
+    header.ChecksumAddress = "10-1";
+    Backup(true);
+    const struct {
+        const char* name;
+        platform::ReplaceResult result;
+        int error;
+    } cases[] = {
+        {"cannot be replaced", platform::ReplaceResult::NotReplaced, 0},
+        {"a full disk", platform::ReplaceResult::Replaced, kErrDiskFull},
+        {"the save taken away", platform::ReplaceResult::TargetGone, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(save, Original());
+        ::unlink(bak.c_str());
+        disk.replaceResult = c.result;
+        disk.replaceError = c.error;
+        const auto messages = Run(save);
+        if (c.result == platform::ReplaceResult::NotReplaced) {
+            EXPECT_EQ(messages, std::vector<Message>{kDone});
+            EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
+            EXPECT_FALSE(test::Exists(bak));
+        } else if (c.error) {
+            EXPECT_EQ(messages, std::vector<Message>{WriteError(c.error)});
+            EXPECT_EQ(test::ReadBytes(save), Original());
+            EXPECT_EQ(TemporaryFiles(), 0);
+        } else {
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_EQ(messages[0], WriteError(75));
+            const std::string kept = "書き換えたファイルは次の場所に残っています\r\n";
+            ASSERT_EQ(messages[1].text.substr(0, kept.size()), kept);
+            EXPECT_EQ(test::ReadBytes(messages[1].text.substr(kept.size())), PatchedWithChecksum());
+            EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup stays";
+        }
+        EXPECT_EQ(disk.open, 0);
+    }
+}
+
 TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
     SetAttributes(kReadOnlyHidden);
     Backup(true);
-    disk.replaceError = kErrPermissionDenied;
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;
     disk.openError = kErrPermissionDenied;  // held, and shared with no writer
     EXPECT_EQ(Run(save), std::vector<Message>{WriteError(70)});
     EXPECT_EQ(test::ReadBytes(save), Original());
@@ -343,7 +385,7 @@ TEST_F(SaveFileRun, ThroughALoadedCodeFile) {
     const std::string code = dir.File("code.kld");
     test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE01.DAT\r\n#CHECKSUM_ADDRESS_BYTE:10-1\r\n"
                            "#CODE_START:\r\nA:1-S3\r\n#CODE_END:\r\n");
-    P().BackToMain(DclKeldo::kTargetFile);
+    P().BackToMain(frmFileEdit::kFormId);
     app->OpenCodeFile(code);
     ASSERT_TRUE(WindowOpen());
     EXPECT_EQ(Run(save, true), std::vector<Message>{kDone});
