@@ -1,6 +1,7 @@
 # Native Linux build: the portable core with POSIX services, the keldo command
 # line and the unit tests; with KELDO_FUZZ also the fuzz targets.
 target_sources(keldo_core PRIVATE
+  src/platform/posix/PosixDigest.cpp
   src/platform/posix/PosixFiles.cpp
   src/platform/posix/PosixInterrupts.cpp
   src/platform/posix/PosixProcesses.cpp
@@ -8,6 +9,13 @@ target_sources(keldo_core PRIVATE
   src/platform/posix/PosixSystem.cpp
   src/platform/posix/PosixText.cpp
   src/resources/Strings_native.cpp)
+
+# The checksums: zlib's CRC-32 and Adler-32, Boost's other CRCs (headers
+# only), libcrypto's digests.
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(Boost REQUIRED)
+target_link_libraries(keldo_core PUBLIC ZLIB::ZLIB OpenSSL::Crypto Boost::headers)
 
 add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
@@ -27,6 +35,7 @@ add_executable(keldo_unit_tests
   tests/base/Utf8Test.cpp
   tests/platform/ProcessMemoryTest.cpp
   tests/platform/WineGameTest.cpp
+  tests/engine/ChecksumTest.cpp
   tests/engine/EngineStringsTest.cpp
   tests/engine/MemoryAddressTest.cpp
   tests/engine/MemoryTest.cpp

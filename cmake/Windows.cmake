@@ -27,6 +27,7 @@ endforeach()
 # The string table comes from the exe's own resources, for the windows and the console alike.
 target_sources(keldo_core PRIVATE
   src/platform/win32/Startup.cpp
+  src/platform/win32/Win32Digest.cpp
   src/platform/win32/Win32Files.cpp
   src/platform/win32/Win32Interrupts.cpp
   src/platform/win32/Win32Processes.cpp
@@ -35,6 +36,22 @@ target_sources(keldo_core PRIVATE
   src/platform/win32/Win32Text.cpp
   src/ui/win32/ResourceStrings.cpp)
 target_link_libraries(keldo_core PUBLIC ${KELDO_DELAY_shell32} advapi32)
+
+# The checksums: zlib linked in (its static library, never its DLL), Boost's
+# CRCs from its headers alone, the digests from the system's bcrypt.dll.
+find_library(KELDO_ZLIB_STATIC NAMES libz.a REQUIRED)
+# Boost is installed for the host; its CRC is headers only and made for any
+# compiler, so the cross build takes just that folder, not the host's others.
+set(KELDO_BOOST_DIR ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${KELDO_BOOST_DIR})
+if(NOT EXISTS ${KELDO_BOOST_DIR}/boost)
+  if(NOT EXISTS /usr/include/boost/crc.hpp)
+    message(FATAL_ERROR "Boost's headers are missing (libboost-dev)")
+  endif()
+  file(CREATE_LINK /usr/include/boost ${KELDO_BOOST_DIR}/boost SYMBOLIC)
+endif()
+target_include_directories(keldo_core SYSTEM PRIVATE ${KELDO_BOOST_DIR})
+target_link_libraries(keldo_core PUBLIC ${KELDO_ZLIB_STATIC} bcrypt)
 
 # The string table, version record and manifest, linked into every exe that
 # shows text (the strings are read back from the exe's own resources).

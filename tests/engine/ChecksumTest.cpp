@@ -1,0 +1,226 @@
+// The checksum kinds a save file may carry: every kind against its published
+// check value, how a "#CHECKSUM:" line is read, and a checksum's range with
+// its own field left out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Checksum.h"
+
+namespace keldo::checksum_test {
+namespace {
+
+using EditEngine::ChecksumTag;
+using EditEngine::ChecksumTagRead;
+
+std::vector<std::uint8_t> Of(std::string_view s) { return {s.begin(), s.end()}; }
+
+ChecksumTag Tag(const std::string& text) {
+    const auto tag = ChecksumTagRead(text);
+    if (!tag) ADD_FAILURE() << "not read: " << text;
+    return tag.value_or(ChecksumTag{});
+}
+
+std::string ValueOver(const std::string& tagText, std::string_view bytes) {
+    const ChecksumTag tag = Tag(tagText);
+    const auto data = Of(bytes);
+    return EditEngine::ChecksumValueText(tag, EditEngine::ChecksumOfBytes(tag, data.data(), data.size()));
+}
+
+// The CRC catalogue's check values (over the nine bytes "123456789"), the
+// sums and word sums worked out by hand, and the digests' published values.
+struct Known {
+    const char* tag;
+    const char* check;  // over "123456789"
+};
+const Known kTable[] = {
+    {"CRC-32 LE 0", "CBF43926"},
+    {"crc-32/bzip2 BE 0", "FC891918"},
+    {"CRC-32C LE 0", "E3069283"},
+    {"CRC-16/ARC LE 0", "BB3D"},
+    {"CRC-16/IBM-3740 LE 0", "29B1"},
+    {"CRC-16/CCITT-FALSE be 0", "29B1"},
+    {"CRC-16/XMODEM BE 0", "31C3"},
+    {"CRC-16/KERMIT LE 0", "2189"},
+    {"ADLER-32 BE 0", "091E01DE"},
+    {"SUM8 0", "DD"},
+    {"SUM16 LE 0", "01DD"},
+    {"SUM32 BE 0", "000001DD"},
+    // Words of the order given; the ninth byte makes a word with a zero.
+    {"WSUM16 BE 0", "09D4"},
+    {"WSUM16 LE 0", "D509"},
+    {"DSUM32 BE 0", "9F686A6C"},
+    {"DSUM32 LE 0", "6C6A689F"},
+    {"MD5 0", "25F9E794323B453885F5181F1B624D0B"},
+    {"SHA-1 0", "F7C3BC1D808E04732ADF679965CCC34CA7AE3441"},
+    {"SHA-256 0", "15E2B0D3C33891EBB0F1EF609EC419420C20E320CE94C65FBC8C3312448EB225"},
+    // Parameterised: the catalogue's entries under their parameters, reflections
+    // each way, widths that are no whole number of bytes, and 64 bits.
+    {"CRC(16,1021,FFFF,0,0,0) BE 0", "29B1"},
+    {"CRC(32,04C11DB7,FFFFFFFF,1,1,FFFFFFFF) LE 0", "CBF43926"},
+    {"CRC(8,07,0,0,0,0) 0", "F4"},                // CRC-8/SMBUS
+    {"CRC(8,31,0,1,1,0) 0", "A1"},                // CRC-8/MAXIM-DOW
+    {"crc(12,80F,0,0,1,0) LE 0", "0DAF"},         // CRC-12/UMTS: in reflected, out not
+    {"CRC(24,864CFB,B704CE,0,0,0) BE 0", "21CF02"},  // CRC-24/OPENPGP
+    {"CRC(64,42F0E1EBA9EA3693,0,0,0,0) BE 0", "6C40DF5F0B497347"},  // CRC-64/ECMA-182
+    {"CRC( 64, 42F0E1EBA9EA3693, FFFFFFFFFFFFFFFF, 1, 1, FFFFFFFFFFFFFFFF ) LE 0", "995DC9BBDF1939FA"},  // CRC-64/XZ
+};
+
+TEST(ChecksumKinds, EveryKindGivesItsCheckValue) {
+    for (const Known& k : kTable) {
+        SCOPED_TRACE(k.tag);
+        EXPECT_EQ(ValueOver(k.tag, "123456789"), k.check);
+    }
+}
+
+TEST(ChecksumKinds, DigestsGiveTheirStandardVectors) {
+    const struct {
+        const char* tag;
+        std::string_view input;
+        const char* digest;
+    } vectors[] = {
+        {"MD5 0", "", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"MD5 0", "abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"SHA-1 0", "", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+        {"SHA-1 0", "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
+        {"SHA-1 0", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+        {"SHA-256 0", "", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"},
+        {"SHA-256 0", "abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
+        {"SHA-256 0", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1"},
+    };
+    for (const auto& v : vectors) {
+        SCOPED_TRACE(std::string(v.tag) + " of \"" + std::string(v.input) + "\"");
+        EXPECT_EQ(ValueOver(v.tag, v.input), v.digest);
+    }
+}
+
+TEST(ChecksumKinds, ANumberIsStoredInItsOrderAndADigestAsItsBytes) {
+    const auto data = Of("123456789");
+    const auto stored = [&](const char* text) {
+        const ChecksumTag tag = Tag(text);
+        return EditEngine::ChecksumOfBytes(tag, data.data(), data.size());
+    };
+    EXPECT_EQ(stored("CRC-32 LE 0"), (std::vector<std::uint8_t>{0x26, 0x39, 0xF4, 0xCB}));
+    EXPECT_EQ(stored("CRC-32 BE 0"), (std::vector<std::uint8_t>{0xCB, 0xF4, 0x39, 0x26}));
+    EXPECT_EQ(stored("CRC(12,80F,0,0,1,0) BE 0"), (std::vector<std::uint8_t>{0x0D, 0xAF}));
+    EXPECT_EQ(stored("MD5 0").front(), 0x25);
+    EXPECT_EQ(stored("MD5 0").size(), 16u);
+}
+
+TEST(ChecksumKinds, ALineIsReadWithItsOrderFieldAndRange) {
+    const ChecksumTag crc = Tag("  CRC-32 LE 1FC 0>1FB ");
+    EXPECT_EQ(crc.kind, EditEngine::ChecksumKind::Crc32);
+    EXPECT_EQ(crc.order, EditEngine::ChecksumOrder::LittleEndian);
+    EXPECT_EQ(crc.field, 0x1FCu);
+    EXPECT_EQ(crc.start, 0u);
+    EXPECT_EQ(crc.end, 0x1FBu);
+    EXPECT_EQ(crc.text, "CRC-32 LE 1FC 0>1FB");
+
+    const ChecksumTag sha = Tag("SHA-1 0 14>");
+    EXPECT_EQ(sha.Width(), 20u);
+    EXPECT_EQ(sha.start, 0x14u);
+    EXPECT_FALSE(sha.end.has_value());
+
+    const ChecksumTag whole = Tag("sum8\t10");
+    EXPECT_EQ(whole.start, 0u);
+    EXPECT_FALSE(whole.end.has_value());
+    EXPECT_EQ(Tag("CRC(12,80F,0,0,1,0) LE 0").Width(), 2u);
+}
+
+TEST(ChecksumKinds, AMalformedLineIsNotRead) {
+    for (const char* text : {
+             "",                              // nothing
+             "CRC-33 LE 0",                   // no such kind
+             "CRC-32 0",                      // a number wider than a byte needs its order
+             "CRC-32 XE 0",                   // no such order
+             "SUM8 LE 0",                     // a byte has no order
+             "MD5 BE 0",                      // nor has a digest
+             "CRC-32 LE",                     // no field
+             "CRC-32 LE 1G",                  // not hexadecimal
+             "CRC-32 LE 10000000000000000",   // past 64 bits
+             "CRC-32 LE FFFFFFFFFFFFFFFE",    // its field would run past 64 bits
+             "CRC-32 LE 0 10",                // a range needs its ">"
+             "CRC-32 LE 0 10>F",              // END before START
+             "CRC-32 LE 0 >10",               // no START
+             "CRC-32 LE 0 0>10 20",           // something more
+             "CRC-32 LE 0 0>10;comment",      // a comment is not part of the line
+             "CRC(7,07,0,0,0,0) 0",           // narrower than 8 bits
+             "CRC(65,07,0,0,0,0) LE 0",       // wider than 64
+             "CRC(16,1021,FFFF,0,0) BE 0",    // a parameter missing
+             "CRC(16,1021,FFFF,2,0,0) BE 0",  // a reflection is 0 or 1
+             "CRC(16,11021,0,0,0,0) BE 0",    // a polynomial wider than the CRC
+             "CRC(16,0,0,0,0,0) BE 0",        // no polynomial
+             "CRC(16,1021,0,0,0,0 BE 0",      // no ")"
+             "CRC(16,1021,0,0,0,0)BE 0",      // no blank after it
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ChecksumTagRead(text).has_value());
+    }
+}
+
+// A file in memory.
+class Memory : public EditEngine::ByteSource {
+public:
+    explicit Memory(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
+    std::uint64_t Size() override { return bytes.size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+        if (offset >= bytes.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(count, bytes.size() - offset);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer);
+        return n;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+TEST(ChecksumKinds, TheFieldIsLeftOutOfItsRangeAndEveryTagIsReadInOnePass) {
+    // "1234" + a 4-byte field + "56789": a CRC over everything but its field
+    // is the CRC of "123456789".
+    Memory file(Of("1234\xAA\xBB\xCC\xDD" "56789"));
+    const std::vector<ChecksumTag> tags = {Tag("CRC-32 BE 4"), Tag("SUM8 4 0>3"), Tag("CRC-16/ARC LE 0 8>")};
+    const auto values = EditEngine::ChecksumsCompute(tags, file);
+    EXPECT_EQ(EditEngine::ChecksumValueText(tags[0], values[0]), "CBF43926");
+    EXPECT_EQ(values[1], std::vector<std::uint8_t>{'1' + '2' + '3' + '4'});
+    EXPECT_EQ(values[2], EditEngine::ChecksumOfBytes(tags[2], file.bytes.data() + 8, 5));
+}
+
+TEST(ChecksumKinds, ALaterTagSeesAnEarlierTagsNewField) {
+    // A block's CRC at 0 over 8..F, then a whole-file CRC at 4 over its field too.
+    Memory file(std::vector<std::uint8_t>(16, 0x11));
+    const std::vector<ChecksumTag> tags = {Tag("CRC-32 LE 0 8>F"), Tag("CRC-32 LE 4")};
+    ASSERT_FALSE(EditEngine::ChecksumOrderBreach(tags).has_value());
+    EditEngine::ChecksumsApply(tags, file, [&](std::uint64_t at, const std::vector<std::uint8_t>& v) {
+        std::copy(v.begin(), v.end(), file.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    });
+    const auto now = EditEngine::ChecksumsCompute(tags, file);
+    EXPECT_EQ(EditEngine::ChecksumStored(tags[0], file), now[0]);
+    EXPECT_EQ(EditEngine::ChecksumStored(tags[1], file), now[1]);
+    EXPECT_NE(now[0], now[1]);
+}
+
+TEST(ChecksumKinds, AnOrderWhereALaterFieldChangesAnEarlierRangeIsFound) {
+    const auto breach = [](std::vector<std::string> texts) {
+        std::vector<ChecksumTag> tags;
+        for (const auto& t : texts) tags.push_back(Tag(t));
+        return EditEngine::ChecksumOrderBreach(tags);
+    };
+    EXPECT_FALSE(breach({"CRC-32 LE 0 8>F", "CRC-32 LE 4"}).has_value());
+    EXPECT_FALSE(breach({"SUM8 0 10>1F", "SUM8 1 20>2F", "SHA-1 40 0>3F"}).has_value());
+    EXPECT_EQ(breach({"CRC-32 LE 4", "CRC-32 LE 0 8>F"}), 0u);      // the whole file over a later field
+    EXPECT_EQ(breach({"SUM8 0 10>1F", "SUM16 BE 1F 20>2F"}), 0u);   // a later field's first byte in range
+    EXPECT_EQ(breach({"SUM8 0 10>", "SUM8 1 2>3", "SUM8 100 4>5"}), 0u);  // to the end of the file
+    EXPECT_EQ(breach({"SUM8 0 10>1F", "SUM8 1 2>3", "SUM16 LE 1 4>5"}), 1u);  // two fields on one byte
+}
+
+TEST(ChecksumKinds, ATagFitsAFileOnlyWithItsFieldAndRangeInside) {
+    EXPECT_TRUE(EditEngine::ChecksumFits(Tag("CRC-32 LE C 0>B"), 16));
+    EXPECT_TRUE(EditEngine::ChecksumFits(Tag("SUM8 F 10>"), 16));  // an empty range at the end
+    EXPECT_FALSE(EditEngine::ChecksumFits(Tag("CRC-32 LE D 0>B"), 16));
+    EXPECT_FALSE(EditEngine::ChecksumFits(Tag("CRC-32 LE 0 4>10"), 16));
+    EXPECT_FALSE(EditEngine::ChecksumFits(Tag("SUM8 0 11>"), 16));
+}
+
+}  // namespace
+}  // namespace keldo::checksum_test
