@@ -13,6 +13,7 @@
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "engine/EditEngine.h"
+#include "engine/SaveFile.h"
 #include "platform/Digest.h"
 
 namespace keldo::EditEngine {
@@ -321,6 +322,49 @@ std::vector<Segment> SegmentsOf(const ChecksumTag& t, std::uint64_t size) {
     return parts;
 }
 
+class SessionSource final : public ByteSource {
+public:
+    explicit SessionSource(SaveFileSession& file) : m_file(file) {}
+    std::uint64_t Size() override { return m_file.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+        return m_file.ReadAt(offset, buffer, count);
+    }
+
+private:
+    SaveFileSession& m_file;
+};
+
+// A file as it would be with the plans written over it, in order: what lies
+// past its end reads as zeros up to the last byte a plan writes.
+class PatchedSource final : public ByteSource {
+public:
+    PatchedSource(ByteSource& base, std::vector<WritePlan> plans) : m_base(base), m_plans(std::move(plans)) {}
+    void Add(WritePlan plan) { m_plans.push_back(std::move(plan)); }
+    std::uint64_t Size() override {
+        std::uint64_t size = m_base.Size();
+        for (const WritePlan& p : m_plans)
+            if (p.length > 0) size = std::max(size, p.start + p.length);
+        return size;
+    }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+        const std::uint64_t size = Size();
+        if (offset >= size) return 0;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+        const std::size_t got = m_base.ReadAt(offset, buffer, n);
+        std::fill(buffer + got, buffer + n, std::uint8_t{0});
+        for (const WritePlan& p : m_plans) {
+            if (p.length == 0) continue;
+            const std::uint64_t from = std::max(offset, p.start), to = std::min(offset + n, p.start + p.length);
+            if (from < to) p.Fill(from - p.start, buffer + (from - offset), to - from);
+        }
+        return n;
+    }
+
+private:
+    ByteSource& m_base;
+    std::vector<WritePlan> m_plans;
+};
+
 }  // namespace
 
 std::size_t ChecksumTag::Width() const {
@@ -479,6 +523,24 @@ std::vector<std::vector<std::uint8_t>> ChecksumsApply(
         write(t.field, values.back());
     }
     return values;
+}
+
+std::unique_ptr<ByteSource> SessionBytes(SaveFileSession& file) { return std::make_unique<SessionSource>(file); }
+
+std::vector<std::vector<std::uint8_t>> ChecksumsWrite(SaveFileSession& file, const std::vector<ChecksumTag>& tags) {
+    SessionSource source(file);
+    return ChecksumsApply(tags, source, [&](std::uint64_t at, const std::vector<std::uint8_t>& value) {
+        file.Write(WritePlan{at, value.size(), value});
+    });
+}
+
+std::vector<std::vector<std::uint8_t>> ChecksumsAfter(SaveFileSession& file, const std::vector<WritePlan>& patch,
+                                                      const std::vector<ChecksumTag>& tags) {
+    SessionSource base(file);
+    PatchedSource patched(base, patch);
+    return ChecksumsApply(tags, patched, [&](std::uint64_t at, const std::vector<std::uint8_t>& value) {
+        patched.Add(WritePlan{at, value.size(), value});
+    });
 }
 
 std::string ChecksumValueText(const ChecksumTag& tag, const std::vector<std::uint8_t>& stored) {

@@ -16,12 +16,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/ValueEncoding.h"
+
 namespace keldo::EditEngine {
+
+class SaveFileSession;
 
 enum class ChecksumKind {
     Crc32,         // CRC-32 (ISO-HDLC, as zip and PNG have it)
@@ -105,6 +110,16 @@ std::vector<std::uint8_t> ChecksumStored(const ChecksumTag& tag, ByteSource& sou
 std::vector<std::vector<std::uint8_t>> ChecksumsApply(
     const std::vector<ChecksumTag>& tags, ByteSource& source,
     const std::function<void(std::uint64_t, const std::vector<std::uint8_t>&)>& write);
+
+// The save-file run's two uses. Over a save whose data lines are written:
+// each tag worked out in order and its field written before the next.
+std::vector<std::vector<std::uint8_t>> ChecksumsWrite(SaveFileSession& file, const std::vector<ChecksumTag>& tags);
+// Over a save that is only read: the values the fields would get once patch
+// is written (in order, a later plan over an earlier) and the tags worked out.
+std::vector<std::vector<std::uint8_t>> ChecksumsAfter(SaveFileSession& file, const std::vector<WritePlan>& patch,
+                                                      const std::vector<ChecksumTag>& tags);
+// The session's bytes, for the computations above.
+std::unique_ptr<ByteSource> SessionBytes(SaveFileSession& file);
 
 // A stored value as the user reads it: a number in its ORDER as one
 // hexadecimal number (upper case, the field's width), a digest as its bytes.

@@ -47,6 +47,38 @@ void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, int& cur
         ++current;
         file.Write(p);
     }
+    EditEngine::ChecksumsWrite(file, plan.checksumTags);
+}
+
+// The code file's checksums over the save as it is, before anything changes:
+// one that does not hold means the code file was made for another version of
+// the file (or another slot), so nothing is written. The file is read once
+// for all of them.
+std::optional<Refusal> ChecksumsCheck(platform::Files& files, const DclKeldo::CodeFile& code, SaveFilePlan& plan) {
+    if (code.CodeHeader.Checksums.empty()) return std::nullopt;
+    for (const std::string& text : code.CodeHeader.Checksums) {
+        const auto tag = EditEngine::ChecksumTagRead(text);
+        if (!tag) return Refuse(Check::ChecksumField, {LoadStr(3240) + "\r\n#CHECKSUM:" + text, LoadStr(1220)});
+        plan.checksumTags.push_back(*tag);
+    }
+    EditEngine::SaveFileSession file(files, plan.realPath, platform::FileAccess::Read);
+    const std::uint64_t size = file.Size();
+    for (const EditEngine::ChecksumTag& tag : plan.checksumTags)
+        if (!EditEngine::ChecksumFits(tag, size))
+            return Refuse(Check::ChecksumMismatch, {LoadStr(3245) + "\r\n#CHECKSUM:" + tag.text, LoadStr(3207)});
+    const auto source = EditEngine::SessionBytes(file);
+    const auto computed = EditEngine::ChecksumsCompute(plan.checksumTags, *source);
+    for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
+        const EditEngine::ChecksumTag& tag = plan.checksumTags[i];
+        plan.checksumStored.push_back(EditEngine::ChecksumStored(tag, *source));
+        if (plan.checksumStored.back() == computed[i]) continue;
+        return Refuse(Check::ChecksumMismatch,
+                      {LoadStr(3242) + "\r\n#CHECKSUM:" + tag.text + "\r\n" + LoadStr(3243) +
+                           EditEngine::ChecksumValueText(tag, plan.checksumStored.back()) + "\r\n" + LoadStr(3244) +
+                           EditEngine::ChecksumValueText(tag, computed[i]),
+                       LoadStr(3207)});
+    }
+    return std::nullopt;
 }
 
 // The bytes of the file the patch will write over, and its size: enough to
@@ -65,6 +97,7 @@ EditEngine::SaveJournal JournalOf(platform::Files& files, const SaveFilePlan& pl
     };
     if (plan.checksum) keep(plan.checksum->address, static_cast<std::uint64_t>(plan.checksum->width));
     for (const EditEngine::WritePlan& p : plan.plans) keep(p.start, p.length);
+    for (const EditEngine::ChecksumTag& t : plan.checksumTags) keep(t.field, t.Width());
     return journal;
 }
 
@@ -126,7 +159,7 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         return Refuse(Check::SaveFileName,
                       {label1 + LoadStr(3200) + "\r\n" + label2 + LoadStr(3201), LoadStr(1207)});
 
-    SaveFilePlan plan{path, m_files.FileRealPath(path), m_input.backup, std::nullopt, {}};
+    SaveFilePlan plan{path, m_files.FileRealPath(path), m_input.backup, std::nullopt, {}, {}, {}};
     try {
         m_lock = m_files.FileLockFor(plan.realPath, kLockWait);
     } catch (const KeldoError& e) {
@@ -165,6 +198,11 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         } catch (const KeldoError& e) {
             return Refuse(Check::DataLine, WriteError(e.Number()), e.Number(), static_cast<int>(i) + 1);
         }
+    }
+    try {
+        if (auto refusal = ChecksumsCheck(m_files, m_file, plan)) return *refusal;
+    } catch (const KeldoError& e) {
+        return Failed(e.Number());
     }
     return plan;
 }
