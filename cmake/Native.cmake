@@ -45,6 +45,7 @@ add_executable(keldo_unit_tests
   tests/engine/ValueEncodingTest.cpp
   tests/codefile/InterpretersTest.cpp
   tests/codefile/LoaderTest.cpp
+  tests/runs/ChecksumRunTest.cpp
   tests/runs/RunsTest.cpp
   tests/runs/SafeSaveTest.cpp
   tests/runs/SaveFileRunTest.cpp

@@ -18,7 +18,7 @@ const wchar_t* Algorithm(DigestKind kind) {
 }
 
 void Check(NTSTATUS status, const char* what) {
-    if (status < 0) throw KeldoError(kErrInternal, what, static_cast<long>(status));
+    if (status < 0) throw KeldoError(kErrInternal, what, status);
 }
 
 class BcryptDigest final : public Digest {
