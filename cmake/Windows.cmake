@@ -8,11 +8,11 @@ add_link_options(-static)
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 # The shell and the common dialogs are loaded when first used (a dropped
-# file, the help document, an open or save dialog), not when the program
+# file, the help document, an open or save dialog, a digest), not when the program
 # starts: under Wine each brings a chain of system DLLs that costs the start a
 # good part of its time. Import libraries that load them on the first call,
 # made from the short lists in cmake/*-delay.def.
-foreach(dll shell32 comdlg32)
+foreach(dll shell32 comdlg32 bcrypt)
   set(def ${CMAKE_SOURCE_DIR}/cmake/${dll}-delay.def)
   set(lib ${CMAKE_BINARY_DIR}/delayimp/lib${dll}-delay.a)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
@@ -38,7 +38,8 @@ target_sources(keldo_core PRIVATE
 target_link_libraries(keldo_core PUBLIC ${KELDO_DELAY_shell32} advapi32)
 
 # The checksums: zlib linked in (its static library, never its DLL), Boost's
-# CRCs from its headers alone, the digests from the system's bcrypt.dll.
+# CRCs from its headers alone, the digests from the system's bcrypt.dll
+# (loaded when first used).
 find_library(KELDO_ZLIB_STATIC NAMES libz.a REQUIRED)
 # Boost is installed for the host; its CRC is headers only and made for any
 # compiler, so the cross build takes just that folder, not the host's others.
@@ -51,7 +52,7 @@ if(NOT EXISTS ${KELDO_BOOST_DIR}/boost)
   file(CREATE_LINK /usr/include/boost ${KELDO_BOOST_DIR}/boost SYMBOLIC)
 endif()
 target_include_directories(keldo_core SYSTEM PRIVATE ${KELDO_BOOST_DIR})
-target_link_libraries(keldo_core PUBLIC ${KELDO_ZLIB_STATIC} bcrypt)
+target_link_libraries(keldo_core PUBLIC ${KELDO_ZLIB_STATIC} ${KELDO_DELAY_bcrypt})
 
 # The string table, version record and manifest, linked into every exe that
 # shows text (the strings are read back from the exe's own resources).
@@ -109,7 +110,9 @@ add_executable(keldo_test_game tests/game/TestGame.cpp)
 target_link_options(keldo_test_game PRIVATE -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000)
 
 add_executable(keldo_win_tests
+  tests/engine/ChecksumTest.cpp
   tests/win/CaptionFitTest.cpp
+  tests/win/ChecksumCliTest.cpp
   tests/win/CliTest.cpp
   tests/win/FileServicesTest.cpp
   tests/win/ProcessMemoryTest.cpp

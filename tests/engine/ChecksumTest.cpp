@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Checksum.h"
+#include "support/ChecksumTable.h"
 
 namespace keldo::checksum_test {
 namespace {
@@ -28,49 +29,10 @@ std::string ValueOver(const std::string& tagText, std::string_view bytes) {
     return EditEngine::ChecksumValueText(tag, EditEngine::ChecksumOfBytes(tag, data.data(), data.size()));
 }
 
-// The CRC catalogue's check values (over the nine bytes "123456789"), the
-// sums and word sums worked out by hand, and the digests' published values.
-struct Known {
-    const char* tag;
-    const char* check;  // over "123456789"
-};
-const Known kTable[] = {
-    {"CRC-32 LE 0", "CBF43926"},
-    {"crc-32/bzip2 BE 0", "FC891918"},
-    {"CRC-32C LE 0", "E3069283"},
-    {"CRC-16/ARC LE 0", "BB3D"},
-    {"CRC-16/IBM-3740 LE 0", "29B1"},
-    {"CRC-16/CCITT-FALSE be 0", "29B1"},
-    {"CRC-16/XMODEM BE 0", "31C3"},
-    {"CRC-16/KERMIT LE 0", "2189"},
-    {"ADLER-32 BE 0", "091E01DE"},
-    {"SUM8 0", "DD"},
-    {"SUM16 LE 0", "01DD"},
-    {"SUM32 BE 0", "000001DD"},
-    // Words of the order given; the ninth byte makes a word with a zero.
-    {"WSUM16 BE 0", "09D4"},
-    {"WSUM16 LE 0", "D509"},
-    {"DSUM32 BE 0", "9F686A6C"},
-    {"DSUM32 LE 0", "6C6A689F"},
-    {"MD5 0", "25F9E794323B453885F5181F1B624D0B"},
-    {"SHA-1 0", "F7C3BC1D808E04732ADF679965CCC34CA7AE3441"},
-    {"SHA-256 0", "15E2B0D3C33891EBB0F1EF609EC419420C20E320CE94C65FBC8C3312448EB225"},
-    // Parameterised: the catalogue's entries under their parameters, reflections
-    // each way, widths that are no whole number of bytes, and 64 bits.
-    {"CRC(16,1021,FFFF,0,0,0) BE 0", "29B1"},
-    {"CRC(32,04C11DB7,FFFFFFFF,1,1,FFFFFFFF) LE 0", "CBF43926"},
-    {"CRC(8,07,0,0,0,0) 0", "F4"},                // CRC-8/SMBUS
-    {"CRC(8,31,0,1,1,0) 0", "A1"},                // CRC-8/MAXIM-DOW
-    {"crc(12,80F,0,0,1,0) LE 0", "0DAF"},         // CRC-12/UMTS: in reflected, out not
-    {"CRC(24,864CFB,B704CE,0,0,0) BE 0", "21CF02"},  // CRC-24/OPENPGP
-    {"CRC(64,42F0E1EBA9EA3693,0,0,0,0) BE 0", "6C40DF5F0B497347"},  // CRC-64/ECMA-182
-    {"CRC( 64, 42F0E1EBA9EA3693, FFFFFFFFFFFFFFFF, 1, 1, FFFFFFFFFFFFFFFF ) LE 0", "995DC9BBDF1939FA"},  // CRC-64/XZ
-};
-
 TEST(ChecksumKinds, EveryKindGivesItsCheckValue) {
-    for (const Known& k : kTable) {
-        SCOPED_TRACE(k.tag);
-        EXPECT_EQ(ValueOver(k.tag, "123456789"), k.check);
+    for (const test::ChecksumCheck& k : test::kChecksumTable) {
+        SCOPED_TRACE(k.kind);
+        EXPECT_EQ(ValueOver(std::string(k.kind) + " 0", "123456789"), k.check);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ChecksumTable.h"
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
 
@@ -298,6 +299,21 @@ TEST_F(ChecksumRun, AMalformedOrUnsoundTagRefusesTheCodeFileNamingIt) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("チェックサムの順序が正しくありません"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("#CHECKSUM:CRC-32 LE FFC 0>FFB"), std::string::npos) << r.out;
+}
+
+// keldo-cli.exe answers to the same table under Wine (tests/win).
+TEST_F(ChecksumRun, TheTableThroughTheCommandLine) {
+    for (const test::ChecksumCheck& c : test::kChecksumTable) {
+        SCOPED_TRACE(c.kind);
+        test::WriteBytes(save, test::ChecksumTableSave(c));
+        test::WriteBytes(code, test::ChecksumTableCode(c));
+        const test::CliRun dry = RunKeldo("apply " + code + " --save " + save + " --dry-run");
+        EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+        EXPECT_NE(dry.out.find(test::ChecksumTableDryRun(c)), std::string::npos) << dry.out;
+        const test::CliRun r = RunKeldo("apply " + code + " --save " + save);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(test::ReadBytes(save), test::ChecksumTableSave(c));
+    }
 }
 
 }  // namespace
