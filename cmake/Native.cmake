@@ -49,6 +49,7 @@ add_executable(keldo_unit_tests
   tests/runs/RunsTest.cpp
   tests/runs/SafeSaveTest.cpp
   tests/runs/SaveFileRunTest.cpp
+  tests/runs/UndoRecordTest.cpp
   tests/rewrite/MemRegWindowsTest.cpp
   tests/rewrite/RewriteWindowsTest.cpp
   tests/shell/GuardTest.cpp
@@ -58,6 +59,10 @@ add_executable(keldo_unit_tests
   tests/app/CliApplyTest.cpp
   tests/app/CliTest.cpp)
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
+# Compiled on their own: in a unity batch they would move the other files'
+# batches, and the tests' helpers of one file meet another's.
+set_source_files_properties(tests/engine/ChecksumTest.cpp tests/runs/ChecksumRunTest.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(keldo_unit_tests PRIVATE tests)
 keldo_test_objects(keldo_unit_tests)
 target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -17,7 +17,7 @@
 namespace keldo {
 namespace {
 
-using RegistryBytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Game";
 constexpr const char* kSubkey = "Software\\Game";
@@ -54,7 +54,7 @@ TEST_F(Registry, WriteStoresTheBytesOfEachKind) {
         const char* data;
         const char* kind;
         std::uint32_t type;
-        RegistryBytes bytes;
+        Bytes bytes;
     } cases[] = {
         // Text goes to the key as UTF-8; the key stores it the way Windows stores text.
         {"AB", "STRING", platform::kRegSz, {'A', 'B'}},
