@@ -474,37 +474,103 @@ bool ChecksumFits(const ChecksumTag& tag, std::uint64_t size) {
     return tag.start <= size;
 }
 
-std::vector<std::vector<std::uint8_t>> ChecksumsCompute(const std::vector<ChecksumTag>& tags, ByteSource& source) {
-    const std::uint64_t size = source.Size();
-    std::vector<std::unique_ptr<Accumulator>> sums;
-    std::vector<std::vector<Segment>> parts;
+namespace {
+
+// One checksum taking its share of every block a pass reads: of the file as
+// it is, or as the patch would leave it.
+struct Lane {
+    std::unique_ptr<Accumulator> sum;
+    std::vector<Segment> parts;
+    bool patched = false;
+};
+
+// Reads [from, to) of base once, block by block; a block goes to every lane
+// as it is, or with the patch's bytes over it. Past the base's end the file
+// as patched holds zeros where no plan writes.
+void Pass(ByteSource& base, const std::vector<WritePlan>& patch, std::vector<Lane>& lanes) {
+    const std::uint64_t size = base.Size();
     std::uint64_t from = ~std::uint64_t{0}, to = 0;
-    for (const ChecksumTag& t : tags) {
-        if (!ChecksumFits(t, size)) throw KeldoError(kErrInvalidArgument, "checksum outside the file");
-        sums.push_back(AccumulatorFor(t));
-        parts.push_back(SegmentsOf(t, size));
-        for (const Segment& s : parts.back()) {
+    for (const Lane& lane : lanes)
+        for (const Segment& s : lane.parts) {
             from = std::min(from, s.from);
             to = std::max(to, s.to);
         }
-    }
-    // One read of the file for all of them, block by block in file order:
-    // each tag takes its share of every block.
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to > from ? to - from : 0, kChecksumBlock)));
+    if (from >= to) return;
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kChecksumBlock));
+    std::vector<std::uint8_t> buf(block), over;
     for (std::uint64_t at = from; at < to;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, buf.size()));
-        const std::size_t got = source.ReadAt(at, buf.data(), want);
-        if (got < want) throw KeldoError(kErrPathAccess, "the file ended while it was read");
-        for (std::size_t k = 0; k < tags.size(); ++k)
-            for (const Segment& s : parts[k]) {
-                const std::uint64_t a = std::max(s.from, at), b = std::min(s.to, at + got);
-                if (a < b) sums[k]->Update(buf.data() + (a - at), b - a);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, block));
+        const std::size_t inside = at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(want, size - at));
+        if (base.ReadAt(at, buf.data(), inside) != inside)
+            throw KeldoError(kErrPathAccess, "the file ended while it was read");
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(inside), buf.begin() + static_cast<std::ptrdiff_t>(want),
+                  std::uint8_t{0});
+        // The patched block, made only where a plan writes into it.
+        const std::uint8_t* patched = buf.data();
+        for (const WritePlan& p : patch) {
+            const std::uint64_t a = std::max(at, p.start), b = std::min(at + want, p.start + p.length);
+            if (p.length == 0 || a >= b) continue;
+            if (patched == buf.data()) {
+                over.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(want));
+                patched = over.data();
             }
-        at += got;
+            p.Fill(a - p.start, over.data() + (a - at), b - a);
+        }
+        for (Lane& lane : lanes)
+            for (const Segment& seg : lane.parts) {
+                const std::uint64_t a = std::max(seg.from, at), b = std::min(seg.to, at + want);
+                if (a < b) lane.sum->Update((lane.patched ? patched : buf.data()) + (a - at), b - a);
+            }
+        at += want;
     }
+}
+
+std::uint64_t PatchedSize(std::uint64_t size, const std::vector<WritePlan>& patch) {
+    for (const WritePlan& p : patch)
+        if (p.length > 0) size = std::max(size, p.start + p.length);
+    return size;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> ChecksumsCompute(const std::vector<ChecksumTag>& tags, ByteSource& source) {
+    const std::uint64_t size = source.Size();
+    std::vector<Lane> lanes;
+    for (const ChecksumTag& t : tags) {
+        if (!ChecksumFits(t, size)) throw KeldoError(kErrInvalidArgument, "checksum outside the file");
+        lanes.push_back({AccumulatorFor(t), SegmentsOf(t, size), false});
+    }
+    // One read of the file for all of them, block by block in file order.
+    Pass(source, {}, lanes);
     std::vector<std::vector<std::uint8_t>> values;
-    for (std::size_t k = 0; k < tags.size(); ++k) values.push_back(Result(tags[k], *sums[k]));
+    for (std::size_t k = 0; k < tags.size(); ++k) values.push_back(Result(tags[k], *lanes[k].sum));
     return values;
+}
+
+ChecksumsFound ChecksumsNowAndAfter(const std::vector<ChecksumTag>& tags, ByteSource& source,
+                                    const std::vector<WritePlan>& patch) {
+    const std::uint64_t size = source.Size(), after = PatchedSize(size, patch);
+    std::vector<Lane> lanes;
+    std::vector<bool> foreseen;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const ChecksumTag& t = tags[i];
+        if (!ChecksumFits(t, size)) throw KeldoError(kErrInvalidArgument, "checksum outside the file");
+        lanes.push_back({AccumulatorFor(t), SegmentsOf(t, size), false});
+        // Over an earlier tag's field the value waits for that field's.
+        const std::uint64_t last = t.end ? *t.end : ~std::uint64_t{0};
+        bool free = true;
+        for (std::size_t j = 0; j < i; ++j) free = free && !Overlap(tags[j].field, FieldLast(tags[j]), t.start, last);
+        foreseen.push_back(free);
+        if (free) lanes.push_back({AccumulatorFor(t), SegmentsOf(t, after), true});
+    }
+    Pass(source, patch, lanes);
+    ChecksumsFound found;
+    std::size_t lane = 0;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        found.now.push_back(Result(tags[i], *lanes[lane++].sum));
+        found.after.push_back(foreseen[i] ? std::optional(Result(tags[i], *lanes[lane++].sum)) : std::nullopt);
+    }
+    return found;
 }
 
 std::vector<std::uint8_t> ChecksumStored(const ChecksumTag& tag, ByteSource& source) {
@@ -527,11 +593,16 @@ std::vector<std::vector<std::uint8_t>> ChecksumsApply(
 
 std::unique_ptr<ByteSource> SessionBytes(SaveFileSession& file) { return std::make_unique<SessionSource>(file); }
 
-std::vector<std::vector<std::uint8_t>> ChecksumsWrite(SaveFileSession& file, const std::vector<ChecksumTag>& tags) {
+std::vector<std::vector<std::uint8_t>> ChecksumsWrite(SaveFileSession& file, const std::vector<ChecksumTag>& tags,
+                                                      const std::vector<std::optional<std::vector<std::uint8_t>>>& known) {
     SessionSource source(file);
-    return ChecksumsApply(tags, source, [&](std::uint64_t at, const std::vector<std::uint8_t>& value) {
-        file.Write(WritePlan{at, value.size(), value});
-    });
+    std::vector<std::vector<std::uint8_t>> values;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const ChecksumTag& t = tags[i];
+        values.push_back(i < known.size() && known[i] ? *known[i] : std::move(ChecksumsCompute({t}, source).front()));
+        file.Write(WritePlan{t.field, values.back().size(), values.back()});
+    }
+    return values;
 }
 
 std::vector<std::vector<std::uint8_t>> ChecksumsAfter(SaveFileSession& file, const std::vector<WritePlan>& patch,

@@ -111,9 +111,23 @@ std::vector<std::vector<std::uint8_t>> ChecksumsApply(
     const std::vector<ChecksumTag>& tags, ByteSource& source,
     const std::function<void(std::uint64_t, const std::vector<std::uint8_t>&)>& write);
 
-// The save-file run's two uses. Over a save whose data lines are written:
-// each tag worked out in order and its field written before the next.
-std::vector<std::vector<std::uint8_t>> ChecksumsWrite(SaveFileSession& file, const std::vector<ChecksumTag>& tags);
+// In one read of the file: every tag's value over the file as it is, and,
+// for each tag whose range holds no earlier tag's field, its value once patch
+// is written (in order, a later plan over an earlier); the others wait for
+// the earlier fields' new values (nullopt). Each tag must fit the file.
+struct ChecksumsFound {
+    std::vector<std::vector<std::uint8_t>> now;
+    std::vector<std::optional<std::vector<std::uint8_t>>> after;
+};
+ChecksumsFound ChecksumsNowAndAfter(const std::vector<ChecksumTag>& tags, ByteSource& source,
+                                    const std::vector<WritePlan>& patch);
+
+// The save-file run's uses. Over a save whose data lines are written: each
+// tag worked out in order (or taken from known, where it holds the value found
+// before for exactly this patch) and its field written before the next.
+std::vector<std::vector<std::uint8_t>> ChecksumsWrite(
+    SaveFileSession& file, const std::vector<ChecksumTag>& tags,
+    const std::vector<std::optional<std::vector<std::uint8_t>>>& known = {});
 // Over a save that is only read: the values the fields would get once patch
 // is written (in order, a later plan over an earlier) and the tags worked out.
 std::vector<std::vector<std::uint8_t>> ChecksumsAfter(SaveFileSession& file, const std::vector<WritePlan>& patch,

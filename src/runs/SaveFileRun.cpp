@@ -1,5 +1,6 @@
 #include "runs/SaveFileRun.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/KeldoError.h"
@@ -51,7 +52,7 @@ void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, std::opt
         ++current;
         file.Write(p);
     }
-    EditEngine::ChecksumsWrite(file, plan.checksumTags);
+    EditEngine::ChecksumsWrite(file, plan.checksumTags, plan.checksumAfter);
 }
 
 // The code file's checksums over the save as it is, before anything changes:
@@ -70,8 +71,20 @@ std::optional<Refusal> ChecksumsCheck(platform::Files& files, const DclKeldo::Co
     for (const EditEngine::ChecksumTag& tag : plan.checksumTags)
         if (!EditEngine::ChecksumFits(tag, size))
             return Refuse(Check::ChecksumMismatch, {LoadStr(3245) + "\r\n#CHECKSUM:" + tag.text, LoadStr(3207)});
+    // The same read foresees what the patch makes of them: the additive
+    // checksum and the data lines, as the run writes them.
+    std::vector<EditEngine::WritePlan> patch;
+    if (plan.checksum) {
+        const std::uint64_t value = file.ChecksumAfter(*plan.checksum, plan.plans);
+        std::vector<std::uint8_t> bytes;
+        for (int i = plan.checksum->width - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        patch.push_back({plan.checksum->address, bytes.size(), bytes});
+    }
+    patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
     const auto source = EditEngine::SessionBytes(file);
-    const auto computed = EditEngine::ChecksumsCompute(plan.checksumTags, *source);
+    EditEngine::ChecksumsFound found = EditEngine::ChecksumsNowAndAfter(plan.checksumTags, *source, patch);
+    const auto& computed = found.now;
+    plan.checksumAfter = std::move(found.after);
     for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
         const EditEngine::ChecksumTag& tag = plan.checksumTags[i];
         plan.checksumStored.push_back(EditEngine::ChecksumStored(tag, *source));
@@ -118,7 +131,11 @@ EditEngine::SaveJournal JournalOf(platform::Files& files, const SaveFilePlan& pl
         keep(p.start, p.length, std::string(p.value.begin(), p.value.end()));
     // The further checksums last, as worked out over the file the patch leaves.
     patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
-    const auto values = EditEngine::ChecksumsAfter(file, patch, plan.checksumTags);
+    std::vector<std::vector<std::uint8_t>> values;
+    if (std::all_of(plan.checksumAfter.begin(), plan.checksumAfter.end(), [](const auto& v) { return v.has_value(); }))
+        for (const auto& v : plan.checksumAfter) values.push_back(*v);
+    else
+        values = EditEngine::ChecksumsAfter(file, patch, plan.checksumTags);
     for (std::size_t i = 0; i < values.size(); ++i)
         keep(plan.checksumTags[i].field, values[i].size(), std::string(values[i].begin(), values[i].end()));
     return journal;
@@ -193,7 +210,7 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         return Refuse(Check::SaveFileName,
                       {label1 + LoadStr(3200) + "\r\n" + label2 + LoadStr(3201), LoadStr(1207)});
 
-    SaveFilePlan plan{path, m_files.FileRealPath(path), {}, m_input.backup, std::nullopt, {}, {}, {}};
+    SaveFilePlan plan{path, m_files.FileRealPath(path), {}, m_input.backup, std::nullopt, {}, {}, {}, {}};
     try {
         m_lock = m_files.FileLockFor(plan.realPath, kLockWait);
     } catch (const KeldoError& e) {

@@ -45,6 +45,9 @@ struct SaveFilePlan {
     // data, and what their fields hold now (each found right before the run).
     std::vector<EditEngine::ChecksumTag> checksumTags;
     std::vector<std::vector<std::uint8_t>> checksumStored;
+    // Their values after the patch where the check's one read could tell
+    // (a tag over an earlier tag's field is worked out after that field).
+    std::vector<std::optional<std::vector<std::uint8_t>>> checksumAfter;
 };
 
 enum class SaveFileResult {
