@@ -547,28 +547,123 @@ std::vector<std::vector<std::uint8_t>> ChecksumsCompute(const std::vector<Checks
     return values;
 }
 
+namespace {
+
+// zlib's two checksums put together from the checksums of their pieces, so
+// the value after a patch takes the value of every piece the patch leaves as
+// it is from the read of the file as it is: one pass over the bytes, not two.
+bool Combinable(const ChecksumTag& t) { return t.kind == ChecksumKind::Crc32 || t.kind == ChecksumKind::Adler32; }
+
+// Pieces of at most 1 GiB: zlib takes a piece's length as its z_off_t, 32 bits on Windows.
+constexpr std::uint64_t kPieceMax = std::uint64_t{1} << 30;
+
+std::vector<Segment> Pieces(const std::vector<Segment>& parts, const std::vector<std::uint64_t>& cuts) {
+    std::vector<Segment> pieces;
+    for (const Segment& s : parts) {
+        std::uint64_t from = s.from;
+        auto cut = std::upper_bound(cuts.begin(), cuts.end(), from);
+        while (from < s.to) {
+            std::uint64_t to = std::min(s.to, from + kPieceMax);
+            if (cut != cuts.end() && *cut < to) to = *cut++;
+            pieces.push_back({from, to});
+            from = to;
+        }
+    }
+    return pieces;
+}
+
+std::uint64_t Combined(const ChecksumTag& t, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& values) {
+    uLong sum = t.kind == ChecksumKind::Crc32 ? crc32(0, nullptr, 0) : adler32(0, nullptr, 0);
+    for (const auto& [value, length] : values) {
+        const auto n = static_cast<z_off_t>(length);
+        sum = t.kind == ChecksumKind::Crc32 ? crc32_combine(sum, static_cast<uLong>(value), n)
+                                            : adler32_combine(sum, static_cast<uLong>(value), n);
+    }
+    return sum;
+}
+
+}  // namespace
+
 ChecksumsFound ChecksumsNowAndAfter(const std::vector<ChecksumTag>& tags, ByteSource& source,
                                     const std::vector<WritePlan>& patch) {
     const std::uint64_t size = source.Size(), after = PatchedSize(size, patch);
+    std::vector<std::uint64_t> cuts{size};
+    for (const WritePlan& p : patch)
+        if (p.length > 0) cuts.insert(cuts.end(), {p.start, p.start + p.length});
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    auto touched = [&](const Segment& piece) {
+        if (piece.to > size) return true;
+        return std::any_of(patch.begin(), patch.end(), [&](const WritePlan& p) {
+            return p.length > 0 && p.start < piece.to && piece.from < p.start + p.length;
+        });
+    };
+
+    // Each tag's lanes: one for its value now and, when the patch's effect
+    // can be foreseen, one for its value after; a tag of zlib's has one lane
+    // a piece instead, and a lane over the patched bytes only where they differ.
+    struct Plan {
+        bool foreseen = false, combined = false;
+        std::size_t now = 0, after = 0;  // lanes of a whole range
+        std::vector<std::pair<std::size_t, std::uint64_t>> nowPieces, afterPieces;  // lane, length
+    };
     std::vector<Lane> lanes;
-    std::vector<bool> foreseen;
+    std::vector<Plan> plans;
     for (std::size_t i = 0; i < tags.size(); ++i) {
         const ChecksumTag& t = tags[i];
         if (!ChecksumFits(t, size)) throw KeldoError(kErrInvalidArgument, "checksum outside the file");
-        lanes.push_back({AccumulatorFor(t), SegmentsOf(t, size), false});
+        Plan plan;
         // Over an earlier tag's field the value waits for that field's.
         const std::uint64_t last = t.end ? *t.end : ~std::uint64_t{0};
-        bool free = true;
-        for (std::size_t j = 0; j < i; ++j) free = free && !Overlap(tags[j].field, FieldLast(tags[j]), t.start, last);
-        foreseen.push_back(free);
-        if (free) lanes.push_back({AccumulatorFor(t), SegmentsOf(t, after), true});
+        plan.foreseen = true;
+        for (std::size_t j = 0; j < i; ++j)
+            plan.foreseen = plan.foreseen && !Overlap(tags[j].field, FieldLast(tags[j]), t.start, last);
+        plan.combined = plan.foreseen && Combinable(t);
+        if (!plan.combined) {
+            plan.now = lanes.size();
+            lanes.push_back({AccumulatorFor(t), SegmentsOf(t, size), false});
+            if (plan.foreseen) {
+                plan.after = lanes.size();
+                lanes.push_back({AccumulatorFor(t), SegmentsOf(t, after), true});
+            }
+        } else {
+            std::vector<std::pair<Segment, std::size_t>> shared;
+            for (const Segment& piece : Pieces(SegmentsOf(t, size), cuts)) {
+                plan.nowPieces.push_back({lanes.size(), piece.to - piece.from});
+                if (!touched(piece)) shared.push_back({piece, lanes.size()});
+                lanes.push_back({AccumulatorFor(t), {piece}, false});
+            }
+            for (const Segment& piece : Pieces(SegmentsOf(t, after), cuts)) {
+                const auto same = std::find_if(shared.begin(), shared.end(), [&](const auto& s) {
+                    return s.first.from == piece.from && s.first.to == piece.to;
+                });
+                if (same != shared.end()) {
+                    plan.afterPieces.push_back({same->second, piece.to - piece.from});
+                } else {
+                    plan.afterPieces.push_back({lanes.size(), piece.to - piece.from});
+                    lanes.push_back({AccumulatorFor(t), {piece}, true});
+                }
+            }
+        }
+        plans.push_back(std::move(plan));
     }
     Pass(source, patch, lanes);
+
     ChecksumsFound found;
-    std::size_t lane = 0;
+    auto combined = [&](const ChecksumTag& t, const std::vector<std::pair<std::size_t, std::uint64_t>>& pieces) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> values;
+        for (const auto& [lane, length] : pieces) values.push_back({lanes[lane].sum->Value(), length});
+        return StoredBytes(Combined(t, values), t.Width(), t.order);
+    };
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        found.now.push_back(Result(tags[i], *lanes[lane++].sum));
-        found.after.push_back(foreseen[i] ? std::optional(Result(tags[i], *lanes[lane++].sum)) : std::nullopt);
+        const Plan& plan = plans[i];
+        if (plan.combined) {
+            found.now.push_back(combined(tags[i], plan.nowPieces));
+            found.after.push_back(combined(tags[i], plan.afterPieces));
+        } else {
+            found.now.push_back(Result(tags[i], *lanes[plan.now].sum));
+            found.after.push_back(plan.foreseen ? std::optional(Result(tags[i], *lanes[plan.after].sum)) : std::nullopt);
+        }
     }
     return found;
 }

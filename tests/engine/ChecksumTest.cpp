@@ -162,6 +162,41 @@ TEST(ChecksumKinds, ALaterTagSeesAnEarlierTagsNewField) {
     EXPECT_NE(now[0], now[1]);
 }
 
+TEST(ChecksumKinds, OneReadFindsTheValuesNowAndForeseesThoseAfterAPatch) {
+    // Every kind family, a range to the end and a closed one, and patches that
+    // overlap, fill, reach into a field and make the file grow.
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 7 + 3);
+    const std::vector<std::vector<EditEngine::WritePlan>> patches = {
+        {},
+        {EditEngine::WritePlanOf("10-S1"), EditEngine::WritePlanOf("100>1FF-AB"), EditEngine::WritePlanOf("180-L70000")},
+        {EditEngine::WritePlanOf("0>BB7-00")},                       // the whole file
+        {EditEngine::WritePlanOf("BB0>C40-1234"), EditEngine::WritePlanOf("D00-FF")},  // past the end
+    };
+    for (const char* text : {"CRC-32 LE 0 4>", "ADLER-32 BE 800 10>7FF", "CRC-32 BE BB4", "CRC-16/ARC LE 20 0>1F",
+                             "WSUM16 LE 40", "SHA-256 60 100>"}) {
+        const ChecksumTag tag = Tag(text);
+        for (std::size_t n = 0; n < patches.size(); ++n) {
+            SCOPED_TRACE(std::string(text) + ", patch " + std::to_string(n));
+            Memory file(bytes);
+            const auto found = EditEngine::ChecksumsNowAndAfter({tag}, file, patches[n]);
+            EXPECT_EQ(found.now[0], EditEngine::ChecksumsCompute({tag}, file)[0]);
+            Memory patched(bytes);
+            for (const auto& p : patches[n]) {
+                if (p.start + p.length > patched.bytes.size()) patched.bytes.resize(p.start + p.length);
+                p.Fill(0, patched.bytes.data() + p.start, p.length);
+            }
+            ASSERT_TRUE(found.after[0].has_value());
+            EXPECT_EQ(*found.after[0], EditEngine::ChecksumsCompute({tag}, patched)[0]);
+        }
+    }
+    // Over an earlier tag's field the value after waits for that field.
+    Memory file(bytes);
+    const auto found = EditEngine::ChecksumsNowAndAfter({Tag("CRC-32 LE 0 8>F"), Tag("CRC-32 LE 4")}, file, patches[1]);
+    EXPECT_TRUE(found.after[0].has_value());
+    EXPECT_FALSE(found.after[1].has_value());
+}
+
 TEST(ChecksumKinds, AnOrderWhereALaterFieldChangesAnEarlierRangeIsFound) {
     const auto breach = [](std::vector<std::string> texts) {
         std::vector<ChecksumTag> tags;
