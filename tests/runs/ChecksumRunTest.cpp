@@ -303,17 +303,15 @@ TEST_F(ChecksumRun, AMalformedOrUnsoundTagRefusesTheCodeFileNamingIt) {
 
 // keldo-cli.exe answers to the same table under Wine (tests/win).
 TEST_F(ChecksumRun, TheTableThroughTheCommandLine) {
-    for (const test::ChecksumCheck& c : test::kChecksumTable) {
-        SCOPED_TRACE(c.kind);
-        test::WriteBytes(save, test::ChecksumTableSave(c));
-        test::WriteBytes(code, test::ChecksumTableCode(c));
-        const test::CliRun dry = RunKeldo("apply " + code + " --save " + save + " --dry-run");
-        EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
-        EXPECT_NE(dry.out.find(test::ChecksumTableDryRun(c)), std::string::npos) << dry.out;
-        const test::CliRun r = RunKeldo("apply " + code + " --save " + save);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(test::ReadBytes(save), test::ChecksumTableSave(c));
-    }
+    test::WriteBytes(save, test::ChecksumTableSave());
+    test::WriteBytes(code, test::ChecksumTableCode());
+    const test::CliRun dry = RunKeldo("apply " + code + " --save " + save + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+    for (const test::ChecksumCheck& c : test::kChecksumTable)
+        EXPECT_NE(dry.out.find(test::ChecksumTableDryRun(c)), std::string::npos) << c.kind << "\n" << dry.out;
+    const test::CliRun r = RunKeldo("apply " + code + " --save " + save);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(test::ReadBytes(save), test::ChecksumTableSave());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // "123456789": the CRC catalogue's, the digests' own, the sums and word sums
 // worked out by hand. Shared by the builds, so both faces answer to one table.
 #pragma once
+#include <cstdio>
 #include <string>
 
 namespace keldo::test {
@@ -57,14 +58,25 @@ inline std::string ChecksumCheckBytes(const ChecksumCheck& c) {
     return little ? std::string(bytes.rbegin(), bytes.rend()) : bytes;
 }
 
-// The table through a command line: a save of "123456789" with the check
-// value in a field behind it, and a code file that writes the nine bytes again
-// and names the checksum, so the run must find the value there and write it
-// back the same.
-inline std::string ChecksumTableSave(const ChecksumCheck& c) { return "123456789" + ChecksumCheckBytes(c); }
-inline std::string ChecksumTableCode(const ChecksumCheck& c) {
-    return "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE.DAT\r\n#CODE_START:\r\n0-$123456789\r\n#CODE_END:\r\n"
-           "#CHECKSUM:" + std::string(c.kind) + " 9 0>8\r\n";
+// The table through a command line: a save of "123456789" with every check
+// value in a field of its own behind it, and a code file that writes the nine
+// bytes again and names every checksum over them, so the run must find each
+// value there and write it back the same.
+inline std::string ChecksumTableSave() {
+    std::string save = "123456789";
+    for (const ChecksumCheck& c : kChecksumTable) save += ChecksumCheckBytes(c);
+    return save;
+}
+inline std::string ChecksumTableCode() {
+    std::string code = "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE.DAT\r\n#CODE_START:\r\n0-$123456789\r\n#CODE_END:\r\n";
+    std::size_t field = 9;
+    for (const ChecksumCheck& c : kChecksumTable) {
+        char hex[20];
+        std::snprintf(hex, sizeof hex, "%zX", field);
+        code += "#CHECKSUM:" + std::string(c.kind) + " " + hex + " 0>8\r\n";
+        field += ChecksumCheckBytes(c).size();
+    }
+    return code;
 }
 // What the dry run says of the field.
 inline std::string ChecksumTableDryRun(const ChecksumCheck& c) {
