@@ -8,11 +8,11 @@ add_link_options(-static)
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 # The shell and the common dialogs are loaded when first used (a dropped
-# file, the help document, an open or save dialog), not when the program
+# file, the help document, an open or save dialog, a digest), not when the program
 # starts: under Wine each brings a chain of system DLLs that costs the start a
 # good part of its time. Import libraries that load them on the first call,
 # made from the short lists in cmake/*-delay.def.
-foreach(dll shell32 comdlg32)
+foreach(dll shell32 comdlg32 bcrypt)
   set(def ${CMAKE_SOURCE_DIR}/cmake/${dll}-delay.def)
   set(lib ${CMAKE_BINARY_DIR}/delayimp/lib${dll}-delay.a)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
@@ -27,6 +27,7 @@ endforeach()
 # The string table comes from the exe's own resources, for the windows and the console alike.
 target_sources(keldo_core PRIVATE
   src/platform/win32/Startup.cpp
+  src/platform/win32/Win32Digest.cpp
   src/platform/win32/Win32Files.cpp
   src/platform/win32/Win32Interrupts.cpp
   src/platform/win32/Win32Processes.cpp
@@ -35,6 +36,23 @@ target_sources(keldo_core PRIVATE
   src/platform/win32/Win32Text.cpp
   src/ui/win32/ResourceStrings.cpp)
 target_link_libraries(keldo_core PUBLIC ${KELDO_DELAY_shell32} advapi32)
+
+# The checksums: zlib linked in (its static library, never its DLL), Boost's
+# CRCs from its headers alone, the digests from the system's bcrypt.dll
+# (loaded when first used).
+find_library(KELDO_ZLIB_STATIC NAMES libz.a REQUIRED)
+# Boost is installed for the host; its CRC is headers only and made for any
+# compiler, so the cross build takes just that folder, not the host's others.
+set(KELDO_BOOST_DIR ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${KELDO_BOOST_DIR})
+if(NOT EXISTS ${KELDO_BOOST_DIR}/boost)
+  if(NOT EXISTS /usr/include/boost/crc.hpp)
+    message(FATAL_ERROR "Boost's headers are missing (libboost-dev)")
+  endif()
+  file(CREATE_LINK /usr/include/boost ${KELDO_BOOST_DIR}/boost SYMBOLIC)
+endif()
+target_include_directories(keldo_core SYSTEM PRIVATE ${KELDO_BOOST_DIR})
+target_link_libraries(keldo_core PUBLIC ${KELDO_ZLIB_STATIC} ${KELDO_DELAY_bcrypt})
 
 # The string table, version record and manifest, linked into every exe that
 # shows text (the strings are read back from the exe's own resources).
@@ -94,7 +112,9 @@ add_executable(keldo_test_game tests/game/TestGame.cpp)
 target_link_options(keldo_test_game PRIVATE -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000)
 
 add_executable(keldo_win_tests
+  tests/engine/ChecksumTest.cpp
   tests/win/CaptionFitTest.cpp
+  tests/win/ChecksumCliTest.cpp
   tests/win/CliTest.cpp
   tests/win/FileServicesTest.cpp
   tests/win/ProcessMemoryTest.cpp

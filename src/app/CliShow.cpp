@@ -138,7 +138,9 @@ void PrintJsonMembers(const ShowResult& r, std::ostream& out) {
         << ", \"TargetProcessName\": " << json::String(h.TargetProcessName)
         << ", \"TargetRegistryKey\": " << json::String(h.TargetRegistryKey)
         << ", \"ChecksumAddress\": " << json::String(h.ChecksumAddress) << ", \"TimeStamp\": " << json::String(h.TimeStamp)
-        << ", \"SleepTime\": " << h.SleepTime << "}, \"data_lines\": [";
+        << ", \"SleepTime\": " << h.SleepTime << ", \"Checksums\": [";
+    for (std::size_t i = 0; i < h.Checksums.size(); ++i) out << (i ? ", " : "") << json::String(h.Checksums[i]);
+    out << "]}, \"data_lines\": [";
     for (std::size_t i = 0; i < r.dataLines.size(); ++i) out << (i ? ", " : "") << json::String(r.dataLines[i]);
     out << "], \"window\": ";
     if (r.windowName.empty()) {
@@ -168,6 +170,7 @@ void PrintText(const ShowResult& r, std::ostream& out) {
     };
     for (const auto& [name, value] : fields)
         if (!value.empty() && value != "0") out << "  " << name << ": " << value << "\n";
+    for (const auto& checksum : h.Checksums) out << "  Checksum: " << checksum << "\n";
     if (r.registryMissing) out << "note:     " << LoadStr(1228) << "\n";
     out << "data lines: " << r.dataLines.size() << "\n";
     for (const auto& line : r.dataLines) out << "  " << line << "\n";

@@ -344,6 +344,29 @@ TEST_F(SaveFileRun, AReplaceThatFailsKeepsAGoodCopy) {
     }
 }
 
+TEST_F(SaveFileRun, FurtherChecksumsWrittenWhereTheFileLiesArePutBackWithIt) {
+    // The sum of bytes 0..F at 10: 78 now (0 + 1 + ... + F), D6 once the lines
+    // are in (+ 3 - 1 + AA - 4 + BB - 5).
+    header.Checksums = {"SUM8 10 0>F"};
+    std::string before = Original();
+    before[16] = 0x78;
+    std::string after = PatchedWithChecksum();
+    after[16] = static_cast<char>(0xD6);
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;
+    disk.failTemporaries = false;
+    test::WriteBytes(save, before);
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(test::ReadBytes(save), after);
+
+    // The checksum's write, the last, fails: the data lines go back too.
+    test::WriteBytes(save, before);
+    disk.writes = 0;
+    disk.failWrite = 3;
+    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+    EXPECT_EQ(test::ReadBytes(save), before);
+    EXPECT_FALSE(test::Exists(save + ".keldo-journal"));
+}
+
 TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
     SetAttributes(kReadOnlyHidden);
