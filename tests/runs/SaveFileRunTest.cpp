@@ -338,7 +338,10 @@ TEST_F(SaveFileRun, AReplaceThatFailsKeepsAGoodCopy) {
             const std::string kept = "書き換えたファイルは次の場所に残っています\r\n";
             ASSERT_EQ(messages[1].text.substr(0, kept.size()), kept);
             EXPECT_EQ(test::ReadBytes(messages[1].text.substr(kept.size())), PatchedWithChecksum());
+            // Under a lasting name: a later run's clearing of temporary files passes it by.
+            EXPECT_EQ(messages[1].text.substr(kept.size()), save + ".keldo-new");
             EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup stays";
+            ::unlink((save + ".keldo-new").c_str());
         }
         EXPECT_EQ(disk.open, 0);
     }

@@ -392,6 +392,9 @@ public:
             ::DeleteFileW(old.c_str());
             return ReplaceResult::Replaced;
         }
+        // The old save, if it is still under its temporary name, keeps a
+        // lasting one too: a later run clears temporary files beside a save.
+        if (Attributes(old) != INVALID_FILE_ATTRIBUTES) ::MoveFileExW(old.c_str(), (to + L".keldo-old").c_str(), 0);
         return ReplaceResult::TargetGone;
     }
 
