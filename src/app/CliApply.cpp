@@ -128,7 +128,7 @@ void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file,
     const runs::SaveFilePlan& plan = std::get<runs::SaveFilePlan>(planned);
     if (!o.dryRun) {
         const runs::SaveFileOutcome outcome = run.Execute(plan);
-        const std::vector<Message> shown = runs::MessagesFor(outcome);
+        const std::vector<Message> shown = runs::MessagesFor(outcome, file);
         report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
         report.failedDataLine = outcome.dataLine;
         report.ok = outcome.result == runs::SaveFileResult::Written;
@@ -284,8 +284,6 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
             if (!running) err << "keldo: no process " << o.pid << " is running\n";
             else err << "keldo: process " << o.pid << " is not " << name << (runs.empty() ? "" : " (it runs " + runs + ")") << "\n";
         }
-        // A pass was tried and found no game.
-        if (noGame && !o.dryRun) report.passes = 1;
         return;
     }
     const runs::MemoryPlan& plan = std::get<runs::MemoryPlan>(planned);
@@ -302,7 +300,7 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
     count(outcome);
     report.passes = 1;
     if (!delayed) {
-        const std::vector<Message> shown = runs::MessagesFor(outcome, repeating);
+        const std::vector<Message> shown = runs::MessagesFor(outcome, file, repeating);
         report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
     }
     // The repeating run: the first pass is made; the interval makes the rest.

@@ -31,6 +31,10 @@ frmMemEdit::frmMemEdit(Navigator& nav) : m_nav(nav) {
     cmdEnd->onClick = [this] { cmdEnd_Click(); };
     Timer1->onTick = [this] { Timer1_Timer(); };
     f.onCloseBox = [this] { cmdBackMain_Click(); };
+    // Esc gives up a delayed run's wait, as the way back does.
+    f.onEscape = [this] {
+        if (m_waiting) cmdBackMain_Click();
+    };
     Form_Load();
 }
 
@@ -64,7 +68,7 @@ void frmMemEdit::cmdMemoryEdit_Click() {
     if (!RunPlan(true)) return;
     const runs::MemoryOutcome outcome = m_run->Execute(*m_plan);
     const bool repeating = Timer1->Interval() != 0;
-    ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), runs::MessagesFor(outcome, repeating));
+    ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), runs::MessagesFor(outcome, m_nav.LoadedCodeFile(), repeating));
     if (outcome.result != EditEngine::kMemoryWritten) return;
     if (repeating) {
         m_passes = 1;
@@ -89,6 +93,7 @@ void frmMemEdit::DelayedRun() {
     cmdBackMain->SetFocus();
     const long long start = tk.NowMilliseconds();
     long long shown = -1;
+    m_waiting = true;
     for (long long left; (left = seconds * 1000LL - (tk.NowMilliseconds() - start)) > 0;) {
         const long long wholeSeconds = (left + 999) / 1000;
         if (wholeSeconds != shown) ShowState(std::to_string(shown = wholeSeconds) + LoadStr(4205));
@@ -97,6 +102,7 @@ void frmMemEdit::DelayedRun() {
         if (m_unloaded) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    m_waiting = false;
     ShowState({});
     runs::MemoryRun run(m_nav.Services().processes, m_nav.LoadedCodeFile());
     auto planned = run.Plan();

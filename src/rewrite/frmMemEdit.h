@@ -47,6 +47,7 @@ private:
     long long m_passes = 0;  // passes of the repeating run so far
     // Set when the window is unloaded, so a wait in progress ends without writing.
     bool m_unloaded = false;
+    bool m_waiting = false;  // a delayed run waits
     std::unique_ptr<ui::Form> m_form;
 };
 

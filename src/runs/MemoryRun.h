@@ -82,8 +82,9 @@ private:
 
 // "N秒後にコードを実行します", titled "起動時間確認": the box before a delayed run waits.
 Message DelayMessage(int seconds);
-// The boxes a single pass ends with: the failure, or the completion when the
-// run does not go on repeating.
-std::vector<Message> MessagesFor(const MemoryOutcome& outcome, bool repeating);
+// The boxes a single pass of a run of that code file ends with: the failure
+// (naming the data line whose write failed), or the completion when the run
+// does not go on repeating.
+std::vector<Message> MessagesFor(const MemoryOutcome& outcome, const DclKeldo::CodeFile& file, bool repeating);
 
 }  // namespace keldo::runs

@@ -163,7 +163,8 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         try {
             plan.plans.push_back(EditEngine::WritePlanOf(lines[i]));
         } catch (const KeldoError& e) {
-            return Refuse(Check::DataLine, WriteError(e.Number()), e.Number(), static_cast<int>(i) + 1);
+            const int dataLine = static_cast<int>(i) + 1;
+            return Refuse(Check::DataLine, WithDataLine(WriteError(e.Number()), m_file, dataLine), e.Number(), dataLine);
         }
     }
     return plan;
@@ -307,12 +308,12 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
     }
 }
 
-std::vector<Message> MessagesFor(const SaveFileOutcome& outcome) {
+std::vector<Message> MessagesFor(const SaveFileOutcome& outcome, const DclKeldo::CodeFile& file) {
     std::vector<Message> shown;
     switch (outcome.result) {
     case SaveFileResult::Written: shown.push_back({LoadStr(3202), LoadStr(1212), MessageIcon::Information}); break;
     case SaveFileResult::WriteFailed:
-        shown.push_back(WriteError(outcome.error));
+        shown.push_back(WithDataLine(WriteError(outcome.error), file, outcome.dataLine));
         if (outcome.mayBeIncomplete)
             shown.push_back({LoadStr(3204) + "\r\n" + LoadStr(3205), LoadStr(1206), MessageIcon::Exclamation});
         break;

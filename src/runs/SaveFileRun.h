@@ -87,7 +87,8 @@ private:
     std::vector<Message> m_notes;
 };
 
-// The boxes the window shows for an outcome, in order.
-std::vector<Message> MessagesFor(const SaveFileOutcome& outcome);
+// The boxes the window shows for an outcome of a run of that code file, in
+// order; a failed write names its data line.
+std::vector<Message> MessagesFor(const SaveFileOutcome& outcome, const DclKeldo::CodeFile& file);
 
 }  // namespace keldo::runs

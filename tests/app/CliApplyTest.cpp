@@ -115,9 +115,9 @@ TEST_F(CliApply, FailuresExitWithOne) {
         std::string output;
     } cases[] = {
         {"no such game", MemoryCodeFile("NOGAME-" + std::to_string(::getpid()) + ".EXE", {"1000-S1"}), "",
-         "run:      [書き込みエラー] プロセスハンドルを取得できませんでした (exclamation)\npasses:   1\n"},
+         "run:      [書き込みエラー] プロセスハンドルを取得できませんでした (exclamation)\npasses:   0\n"},
         {"malformed data line", MemoryCodeFile("GAME.EXE", {"1000-S1", "1001-"}), "",
-         "run:      [不明なエラー] 不明なエラーが発生しました / エラー番号 5 (exclamation)\n"
+         "run:      [不明なエラー] 不明なエラーが発生しました / エラー番号 5 / データ行 2: 1001- (exclamation)\n"
          "stopped:  データ行 2: 1001-\npasses:   0\n"},
         {"registry without a registry",
          "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n#CODE_START:\r\n"
@@ -271,8 +271,8 @@ TEST_F(CliApply, AnAddressThatCannotBeFoundWritesNothingAndStderrNamesTheLineAnd
         const CliRun r = Apply(CodeFile(MemoryCodeFile(game.Name(), {game.At(0x10) + "-S1", c.line})));
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, "keldo: data line 2 (" + c.line + "): " + c.err + "\n");
-        EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした (exclamation)\nstopped:  データ行 2: " +
-                             c.line + "\n"),
+        EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした / データ行 2: " + c.line +
+                             " (exclamation)\nstopped:  データ行 2: " + c.line + "\n"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(game.Bytes(0x11).substr(0x10 * 2), "10");  // the good line before it is not written either

@@ -70,10 +70,15 @@ TEST_F(MemoryWindow, FailuresOfASinglePassAreReportedAndTheWindowStays) {
          {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
         {"open refused", [](test::FakeProcesses& o) { o.openError = 5; },
          {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
+        {"a game the system guards", [](test::FakeProcesses& o) { o.openError = platform::kProcessGuarded; },
+         {{"プロセスハンドルを取得できませんでした\r\nこのプロセスはシステムに保護されています (setgid・setuid "
+           "のプログラムなど)。書き換えられるのは管理者だけです",
+           "書き込みエラー", Icon::Exclamation}}},
         {"write fails", [](test::FakeProcesses& o) { o.failFrom = 0x2000; },
-         {{"メモリを書き換えられませんでした", "書き込みエラー", Icon::Exclamation}}},
+         {{"メモリを書き換えられませんでした\r\nデータ行 2: 2000-S2", "書き込みエラー", Icon::Exclamation}}},
         {"malformed line", [](test::FakeProcesses&) {},
-         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, "2000-GG"},
+         {{"不明なエラーが発生しました\r\nエラー番号 13\r\nデータ行 2: 2000-GG", "不明なエラー", Icon::Exclamation}},
+         "2000-GG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,18 +151,29 @@ TEST_F(MemoryWindow, ADelayedRunWaitsWithTheButtonOffWritesOnceAndEndsSavingTheS
     EXPECT_TRUE(SettingsSaved());
 }
 
-TEST_F(MemoryWindow, ClosingTheWindowDuringTheWaitEndsItWithoutWriting) {
-    app->toolkit.fakeClockStepMs = 100;
-    frmMemEdit& w = Open({"1000-S5"}, 5);
-    int calls = 0;
-    app->toolkit.onDoEvents = [&] {
-        if (++calls == 3) app->toolkit.Raise(w.Form().onCloseBox);
+TEST_F(MemoryWindow, LeavingTheWindowDuringTheWaitEndsItWithoutWriting) {
+    using Leave = std::function<void(frmMemEdit&)>;
+    const std::pair<const char*, Leave> ways[] = {
+        {"close box", [](frmMemEdit& w) { w.Form().onCloseBox(); }},
+        {"back button", [](frmMemEdit& w) { w.cmdBackMain->onClick(); }},
+        {"Esc", [](frmMemEdit& w) { w.Form().onEscape(); }},
     };
-    app->Click(w.cmdMemoryEdit);
-    EXPECT_TRUE(os.memory.empty());
-    EXPECT_EQ(os.listCalls, 0);
-    EXPECT_FALSE(app->toolkit.ended);
-    EXPECT_TRUE(app->Main().Form().Visible());
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        app->toolkit.fakeClockStepMs = 100;
+        frmMemEdit& w = Open({"1000-S5"}, 5);
+        int calls = 0;
+        app->toolkit.onDoEvents = [&] {
+            if (++calls == 3) app->toolkit.Raise([&] { leave(w); });
+        };
+        app->Click(w.cmdMemoryEdit);
+        app->toolkit.onDoEvents = nullptr;
+        EXPECT_TRUE(os.memory.empty());
+        EXPECT_EQ(os.listCalls, 0);
+        EXPECT_FALSE(app->toolkit.ended);
+        EXPECT_TRUE(app->Main().Form().Visible());
+        EXPECT_EQ(app->program->IfLoaded<frmMemEdit>(), nullptr);
+    }
 }
 
 TEST_F(MemoryWindow, OtherDelayedRuns) {
@@ -176,7 +192,7 @@ TEST_F(MemoryWindow, OtherDelayedRuns) {
          {{"1秒後にコードを実行します", "起動時間確認", Icon::Information}}, true, ".."},
         {"malformed line: reported, the program stays", 1, {"1000-S5", "1001-"}, true,
          {{"1秒後にコードを実行します", "起動時間確認", Icon::Information},
-          {"不明なエラーが発生しました\r\nエラー番号 5", "不明なエラー", Icon::Exclamation}},
+          {"不明なエラーが発生しました\r\nエラー番号 5\r\nデータ行 2: 1001-", "不明なエラー", Icon::Exclamation}},
          false, ".."},
     };
     for (const auto& c : cases) {

@@ -28,9 +28,10 @@ struct Message {
 void PrintTo(const Message& m, std::ostream* os) { *os << m.title << ": " << m.text; }
 
 const Message kDone{"ファイルを書き換えました", "書き換え完了", ui::Icon::Information};
-Message WriteError(int n) {
+// The box of a failed write; dataLine, when given, is the line naming the data line.
+Message WriteError(int n, const std::string& dataLine = {}) {
     return {"ファイルを書き換えられませんでした\r\nエラー番号 " + std::to_string(n) +
-                (n == kErrDiskFull ? "\r\nディスクの空き容量が足りません" : ""),
+                (n == kErrDiskFull ? "\r\nディスクの空き容量が足りません" : "") + (dataLine.empty() ? "" : "\r\n" + dataLine),
             "書き込みエラー", ui::Icon::Exclamation};
 }
 const Message kIncomplete{"ファイルを不完全に書き換えた可能性があります\r\nバックアップしていたファイルを書き戻して下さい",
@@ -189,14 +190,15 @@ TEST_F(SaveFileRun, MalformedInputLeavesEverythingAsItWas) {
         const char* checksum;
         std::vector<std::string> lines;
         int error;
+        const char* dataLine = "";  // the box names the line
     } cases[] = {
-        {"bad pair in the second of three", "", {"1-S3", "2-AAZZ", "3-00"}, 13},
-        {"number past 32 bits in the last", "", {"1-S3", "2-00", "3-L99999999999"}, 6},
-        {"empty value", "", {"1-S3", "2-"}, 5},
+        {"bad pair in the second of three", "", {"1-S3", "2-AAZZ", "3-00"}, 13, "データ行 2: 2-AAZZ"},
+        {"number past 32 bits in the last", "", {"1-S3", "2-00", "3-L99999999999"}, 6, "データ行 3: 3-L99999999999"},
+        {"empty value", "", {"1-S3", "2-"}, 5, "データ行 2: 2-"},
         {"checksum width 0", "10-0", {"1-S3"}, 5},
         {"checksum width 9", "10-9", {"1-S3"}, 5},
         {"checksum address not hexadecimal", "1G-1", {"1-S3"}, 13},
-        {"bad line with a checksum", "10-1", {"1-S3", "9>8"}, 5},
+        {"bad line with a checksum", "10-1", {"1-S3", "9>8"}, 5, "データ行 2: 9>8"},
     };
     SetAttributes(kReadOnlyHidden);
     test::WriteBytes(bak, "old");
@@ -205,7 +207,7 @@ TEST_F(SaveFileRun, MalformedInputLeavesEverythingAsItWas) {
         SCOPED_TRACE(c.name);
         header.ChecksumAddress = c.checksum;
         lines = c.lines;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(c.error)});
+        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(c.error, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original());
         EXPECT_EQ(Attributes(), kReadOnlyHidden);
         EXPECT_EQ(test::ReadBytes(bak), "old");
@@ -222,12 +224,13 @@ TEST_F(SaveFileRun, AWriteThatFailsLeavesTheFileAsItWas) {
         bool backup;
         const char* checksum;
         int failWrite;
+        const char* dataLine;
     } cases[] = {
-        {"second data line, backup", true, "", 2},
-        {"second data line, no backup", false, "", 2},
-        {"the checksum, backup", true, "10-1", 1},
-        {"first data line after the checksum, no backup", false, "10-1", 2},
-        {"the very first write", false, "", 1},
+        {"second data line, backup", true, "", 2, "データ行 2: 4>5-AABB"},
+        {"second data line, no backup", false, "", 2, "データ行 2: 4>5-AABB"},
+        {"the checksum, backup", true, "10-1", 1, ""},
+        {"first data line after the checksum, no backup", false, "10-1", 2, "データ行 1: 1-S3"},
+        {"the very first write", false, "", 1, "データ行 1: 1-S3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +241,7 @@ TEST_F(SaveFileRun, AWriteThatFailsLeavesTheFileAsItWas) {
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original());
         EXPECT_EQ(Attributes(), kReadOnlyHidden);
         // Nothing of the save file was written: a backup made stays.
@@ -262,7 +265,7 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const auto messages = Run(save);
     ::setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(messages, std::vector<Message>{WriteError(61)});
+    EXPECT_EQ(messages, std::vector<Message>{WriteError(61, "データ行 2: 10000-AABB")});
     EXPECT_EQ(test::ReadBytes(save), Original());
     EXPECT_EQ(test::ReadBytes(bak), Original());
     EXPECT_EQ(TemporaryFiles(), 0);
@@ -284,7 +287,8 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
         const char* name;
         int failWrite;
         bool backup;
-    } cases[] = {{"the checksum", 1, false}, {"the second data line", 3, true}};
+        const char* dataLine;
+    } cases[] = {{"the checksum", 1, false, ""}, {"the second data line", 3, true, "データ行 2: 4>5-AABB"}};
     disk.failTemporaries = false;  // the writes where the file lies fail
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +297,7 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original()) << "put back from the journal";
         EXPECT_EQ(Attributes(), kReadOnlyHidden);
         EXPECT_FALSE(test::Exists(bak));
