@@ -176,6 +176,35 @@ TEST_F(MemoryWindow, LeavingTheWindowDuringTheWaitEndsItWithoutWriting) {
     }
 }
 
+// The way back, then (typed ahead, in the same round of events) a code file
+// opened from the main window: the window that waits is unloaded and another
+// one shown while the wait's handler still runs. That handler ends without
+// writing and without touching a window that is gone.
+TEST_F(MemoryWindow, ACodeFileOpenedFromTheWaitLeavesTheWaitingWindowWhole) {
+    app->toolkit.fakeClockStepMs = 100;
+    const std::string next = dir.File("next.kld");
+    test::WriteBytes(next, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#CODE_START:\r\n1000-S7\r\n#CODE_END:\r\n");
+    frmMemEdit& waiting = Open({"1000-S5"}, 5);
+    int calls = 0;
+    app->toolkit.onDoEvents = [&] {
+        if (++calls != 3) return;
+        app->Click(waiting.cmdBackMain);
+        app->OpenCodeFile(next);
+    };
+    app->Click(waiting.cmdMemoryEdit);
+    app->toolkit.onDoEvents = nullptr;
+    frmMemEdit* shown = app->program->IfLoaded<frmMemEdit>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, &waiting);
+    EXPECT_TRUE(shown->Form().Visible());
+    EXPECT_EQ(shown->Form().Caption(), "MemoryEdit");
+    EXPECT_TRUE(os.memory.empty());
+    EXPECT_FALSE(app->toolkit.ended);
+    app->program->CollectUnloaded();  // between two messages, as the message loop does
+    app->Click(shown->cmdMemoryEdit);
+    EXPECT_EQ(os.Bytes(0x1000, 1), "07");
+}
+
 TEST_F(MemoryWindow, OtherDelayedRuns) {
     struct Case {
         const char* name;
