@@ -36,6 +36,7 @@ add_executable(keldo_unit_tests
   tests/engine/ValueEncodingTest.cpp
   tests/codefile/InterpretersTest.cpp
   tests/codefile/LoaderTest.cpp
+  tests/runs/MemorySessionTest.cpp
   tests/runs/RunsTest.cpp
   tests/runs/SafeSaveTest.cpp
   tests/runs/SaveFileRunTest.cpp

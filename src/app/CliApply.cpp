@@ -21,22 +21,33 @@
 #include "platform/Interrupts.h"
 #include "resources/Strings.h"
 #include "runs/MemoryRun.h"
+#include "runs/MemorySession.h"
 #include "runs/RegistryRun.h"
 #include "runs/SaveFileRun.h"
 
 namespace keldo {
 namespace {
 
-// Waits that long, or until an interrupt; false when interrupted.
-bool WaitMilliseconds(long long ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!platform::InterruptWatch::Requested()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+// The command line's clock: real time, and waits that an interrupt ends.
+class InterruptibleClock : public runs::SessionClock {
+public:
+    explicit InterruptibleClock(const platform::InterruptWatch& interrupts) : m_interrupts(interrupts) {}
+    long long NowMilliseconds() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
-    return false;
-}
+    bool WaitUntil(long long whenMs) override {
+        while (!m_interrupts.Requested()) {
+            const long long left = whenMs - NowMilliseconds();
+            if (left <= 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10LL)));
+        }
+        return false;
+    }
+
+private:
+    const platform::InterruptWatch& m_interrupts;
+};
 
 struct ApplyOptions {
     std::string file;
@@ -252,77 +263,74 @@ void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclK
     }
 }
 
-void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
-                 ApplyReport& report, std::ostream& err) {
+// Says whether the id asked for is not running at all or runs something else.
+void NoSuchProcessId(std::uint32_t pid, const std::string& name, platform::Processes& processes, std::ostream& err) {
+    std::string runs;
+    bool running = false;
+    for (const platform::ProcessEntry& e : processes.ProcessList())
+        if (e.id == pid) {
+            running = true;
+            if (!e.executables.empty()) runs = e.executables.front();
+        }
+    if (!running) err << "keldo: no process " << pid << " is running\n";
+    else err << "keldo: process " << pid << " is not " << name << (runs.empty() ? "" : " (it runs " + runs + ")") << "\n";
+}
+
+void MemoryDryRunApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
+                       ApplyReport& report, std::ostream& err) {
     platform::Processes& processes = services.processes;
     const std::string& name = file.CodeHeader.TargetProcessName;
-    const int sleepTime = file.CodeHeader.SleepTime;
-    const bool delayed = sleepTime != 0 && !o.dryRun;
-    report.passes = o.dryRun ? -1 : 0;
-    if (delayed) {
-        report.runMessages.push_back(runs::DelayMessage(sleepTime));
-        // An interrupt during the wait ends it: nothing is written.
-        if (!WaitMilliseconds(sleepTime * 1000LL)) return;
-    }
     runs::MemoryRun run(processes, file, o.pid);
     auto planned = run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
-        const bool noGame = refusal->check == runs::Check::Process;
-        // A delayed run's pass that finds no game fails without a box, like a failed write.
-        if (delayed && noGame) report.failedDataLine = refusal->dataLine;
-        else Refused(*refusal, report);
+        Refused(*refusal, report);
         ProcessError("cannot open ", name, refusal->systemError, processes, err);
-        if (noGame && o.pid != 0 && run.Matched() == 0) {
-            // Say whether the id is not running at all or runs something else.
-            std::string runs;
-            bool running = false;
-            for (const platform::ProcessEntry& e : processes.ProcessList())
-                if (e.id == o.pid) {
-                    running = true;
-                    if (!e.executables.empty()) runs = e.executables.front();
-                }
-            if (!running) err << "keldo: no process " << o.pid << " is running\n";
-            else err << "keldo: process " << o.pid << " is not " << name << (runs.empty() ? "" : " (it runs " + runs + ")") << "\n";
-        }
+        if (refusal->check == runs::Check::Process && o.pid != 0 && run.Matched() == 0)
+            NoSuchProcessId(o.pid, name, processes, err);
         return;
     }
-    const runs::MemoryPlan& plan = std::get<runs::MemoryPlan>(planned);
     ChosenProcess(run, name, err);
-    if (o.dryRun) return MemoryDryRun(run, plan, file, processes, report, err);
+    MemoryDryRun(run, std::get<runs::MemoryPlan>(planned), file, processes, report, err);
+}
 
+// The run as the window makes it: the delay, the passes at the interval
+// (as many as --passes asks, or until the game goes), an interrupt between two.
+void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
+                 runs::SessionClock& clock, ApplyReport& report, std::ostream& err) {
+    if (o.dryRun) return MemoryDryRunApply(services, file, o, report, err);
+    platform::Processes& processes = services.processes;
+    const std::string& name = file.CodeHeader.TargetProcessName;
     const long long interval = file.windows.memory ? file.windows.memory->timerInterval : 0;
-    const bool repeating = !delayed && interval != 0;
+    runs::MemorySession session(processes, file, {o.pid, interval, o.passes});
+    if (const auto notice = session.DelayNotice()) report.runMessages.push_back(*notice);
+    const runs::SessionStep step = runs::RunToEnd(session, clock);
+    report.runMessages.insert(report.runMessages.end(), step.messages.begin(), step.messages.end());
+    report.passes = session.Passes();
+    report.mismatchedLines = session.Mismatches();
+    if (const runs::Refusal* refusal = session.RefusalMade()) {
+        report.failedDataLine = refusal->dataLine;
+        ProcessError("cannot open ", name, refusal->systemError, processes, err);
+        if (refusal->check == runs::Check::Process && o.pid != 0 && session.Run().Matched() == 0)
+            NoSuchProcessId(o.pid, name, processes, err);
+        return;
+    }
+    const runs::MemoryOutcome* last = session.LastOutcome();
+    if (!last) return;  // stopped during the wait: nothing written
+    ChosenProcess(session.Run(), name, err);
     report.verified = true;
-    auto count = [&](const runs::MemoryOutcome& outcome) {
-        for (const int line : outcome.mismatchedLines) ++report.mismatchedLines[line];
-    };
-    runs::MemoryOutcome outcome = run.Execute(plan);
-    count(outcome);
-    report.passes = 1;
-    if (!delayed) {
-        const std::vector<Message> shown = runs::MessagesFor(outcome, file, repeating);
-        report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
-    }
-    // The repeating run: the first pass is made; the interval makes the rest.
-    while (repeating && outcome.result == EditEngine::kMemoryWritten && (o.passes == 0 || report.passes < o.passes) &&
-           !platform::InterruptWatch::Requested()) {
-        if (!WaitMilliseconds(interval)) break;
-        outcome = run.Execute(plan);
-        count(outcome);
-        ++report.passes;
-    }
+    const runs::MemoryOutcome& outcome = *last;
+    const std::string whole = " whole pass" + std::string(report.passes == 1 ? "" : "es");
     switch (outcome.result) {
     case EditEngine::kMemoryWritten: break;
     case EditEngine::kMemoryNoProcess:
-        if (report.passes > 1)
-            err << "keldo: " << name << " is no longer running; the run stopped after " << report.passes - 1
-                << " whole passes\n";
+        if (report.passes > 0)
+            err << "keldo: " << name << " is no longer running; the run stopped after " << report.passes << whole << "\n";
         ProcessError("cannot open ", name, outcome.systemError, processes, err);
         break;
     default:
         if (outcome.addressFailure) {
             err << AddressFailureText(outcome.addressFailure, file.DataLinesToEnd(), name, processes) << "\n";
-            if (report.passes > 1) err << "keldo: the run stopped after " << report.passes - 1 << " whole passes\n";
+            if (report.passes > 0) err << "keldo: the run stopped after " << report.passes << whole << "\n";
         } else {
             ProcessError("cannot write the memory of ", name, outcome.systemError, processes, err);
         }
@@ -546,6 +554,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     CliServices cli;
     platform::Services services = cli.Get();
     const platform::InterruptWatch interrupts;
+    InterruptibleClock clock(interrupts);
     const int platformId = o.platformId ? *o.platformId : services.system.WindowsPlatformId();
     const ShowResult r = LoadCodeFile(services, o.file, DclKeldo::HostOsNameFor(platformId));
     const DclKeldo::CodeFile& file = r.file;
@@ -566,7 +575,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
             SaveFileApply(services, file, path, o, report);
             break;
         }
-        case DclKeldo::kTargetProcess: MemoryApply(services, file, o, report, err); break;
+        case DclKeldo::kTargetProcess: MemoryApply(services, file, o, clock, report, err); break;
         case DclKeldo::kTargetRegistry: RegistryApply(services, file, o, r.registryMissing, report); break;
         default: break;
         }
@@ -575,7 +584,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     out.flush();
     // Stopped from outside: the run went to a safe point first, and the exit
     // status says it was stopped.
-    if (const int stopped = platform::InterruptWatch::Requested()) return stopped;
+    if (const int stopped = interrupts.Requested()) return stopped;
     return r.accepted && report.ok ? 0 : 1;
 }
 

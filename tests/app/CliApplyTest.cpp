@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -81,19 +82,26 @@ TEST_F(CliApply, MemoryRunsIntoARealGame) {
     }
 }
 
-// A repeating run ends when the game goes, and says so.
+// A repeating run ends when the game goes, and says so; stdout and stderr
+// count the same whole passes.
 TEST_F(CliApply, ARepeatingRunWhoseGameEndsSaysSo) {
     auto game = std::make_unique<test::ChildGame>();
     const std::string file =
         CodeFile(MemoryCodeFile(game->Name(), {game->At(0) + "-S1"}, "#REFRESH_RATE:0.05\r\n"));
     std::thread ender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The game ends once the run has written into it.
+        while (game->Bytes(1) != "01") std::this_thread::sleep_for(std::chrono::milliseconds(20));
         game->Exit();
     });
     const CliRun r = Apply(file);
     ender.join();
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.err.find(" is no longer running; the run stopped after "), std::string::npos) << r.err;
+    const std::string said = " is no longer running; the run stopped after ";
+    const auto at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long long passes = std::atoll(r.err.c_str() + at + said.size());
+    EXPECT_GE(passes, 1);
+    EXPECT_NE(r.out.find("passes:   " + std::to_string(passes) + "\n"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(CliApply, DryRunShowsTheBytesThereAndToComeAndWritesNothing) {
