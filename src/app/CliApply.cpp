@@ -4,7 +4,6 @@
 #include <array>
 #include <map>
 #include <chrono>
-#include <cinttypes>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -13,11 +12,9 @@
 #include "app/CliOs.h"
 #include "app/CliShow.h"
 #include "app/Json.h"
+#include "base/Hex.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
-#include "engine/EditEngine.h"
-#include "engine/MemoryAddress.h"
-#include "engine/SaveFile.h"
 #include "platform/Interrupts.h"
 #include "resources/Strings.h"
 #include "runs/MemoryRun.h"
@@ -60,21 +57,15 @@ struct ApplyOptions {
     std::uint32_t pid = 0;  // 0: the first process of the name that lets us write
 };
 
-// What one planned write would change: the range, the bytes there now, the bytes to come.
-struct PlannedRange {
-    std::string dataLine;
-    std::uint64_t start = 0, length = 0;
-    std::string now, next;  // hex digits; "" when not known
-    // A process target's line that names a module or a pointer: how START
-    // ([0]) and END ([1]) were found, and why not when they were not.
-    std::array<std::vector<EditEngine::AddressStep>, 2> steps;
-    bool range = false;     // the line has an END of its own
-    std::string unresolved;  // why its addresses could not be found; "" when they were
+// What one planned write would change, as the report shows it.
+struct ShownRange {
+    runs::RangePreview preview;
+    std::string unresolved;  // why its addresses could not be found, in words; "" when they were
 };
 
 struct ApplyReport {
     std::vector<Message> runMessages;
-    std::vector<PlannedRange> ranges;
+    std::vector<ShownRange> ranges;
     std::vector<runs::RegistryValue> values;
     // A save file's checksum field before and after (hex digits); empty when none.
     std::string checksumNow, checksumNew;
@@ -89,36 +80,7 @@ struct ApplyReport {
     bool ok = false;
 };
 
-// At most this many bytes of a range are shown; a fill over a large range
-// shows its beginning.
-constexpr std::uint64_t kShownBytes = 256;
-
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-std::string Address(std::uint64_t a) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%08" PRIX64, a);
-    return buf;
-}
-
-PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan) {
-    PlannedRange r;
-    r.dataLine = line;
-    r.start = plan.start;
-    r.length = plan.length;
-    std::vector<std::uint8_t> next(static_cast<std::size_t>(std::min(plan.length, kShownBytes)));
-    plan.Fill(0, next.data(), next.size());
-    r.next = Hex(next.data(), next.size());
-    return r;
-}
+std::string Address(std::uint64_t a) { return hex::Number(a, 8); }
 
 // A refusal as the command line reports it: the window's boxes and the line.
 void Refused(const runs::Refusal& refusal, ApplyReport& report) {
@@ -145,30 +107,14 @@ void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file,
         report.ok = outcome.result == runs::SaveFileResult::Written;
         return;
     }
-    // The bytes there now, and the checksum field as the run would leave it,
-    // through one session opened for reading only.
+    // The bytes there now, and the checksum field as the run would leave it.
     try {
-        EditEngine::SaveFileSession session(services.files, plan.path, platform::FileAccess::Read);
-        const std::vector<std::string> lines = file.DataLinesToEnd();
-        for (std::size_t i = 0; i < plan.plans.size(); ++i) {
-            PlannedRange r = RangeOf(lines[i], plan.plans[i]);
-            // Bytes past the end of the file do not exist yet: the file grows.
-            std::vector<std::uint8_t> now(r.next.size() / 2);
-            r.now = Hex(now.data(), session.ReadAt(r.start, now.data(), now.size()));
-            report.ranges.push_back(std::move(r));
-        }
-        std::uint64_t size = session.Size();
-        report.sizeNow = static_cast<long long>(size);
-        for (const EditEngine::WritePlan& p : plan.plans)
-            if (p.length > 0) size = std::max(size, p.start + p.length);
-        if (plan.checksum)
-            size = std::max(size, plan.checksum->address + static_cast<std::uint64_t>(plan.checksum->width));
-        report.sizeNew = static_cast<long long>(size);
-        if (plan.checksum) {
-            report.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
-            report.checksumNew = EditEngine::ChecksumText(session.ChecksumAfter(*plan.checksum, plan.plans),
-                                                          plan.checksum->width);
-        }
+        const runs::SaveFilePreview preview = run.Preview(plan);
+        for (const runs::RangePreview& r : preview.ranges) report.ranges.push_back({r, {}});
+        report.sizeNow = static_cast<long long>(preview.sizeNow);
+        report.sizeNew = static_cast<long long>(preview.sizeNew);
+        report.checksumNow = preview.checksumNow;
+        report.checksumNew = preview.checksumNew;
         report.ok = true;
     } catch (const KeldoError& e) {
         if (auto m = RunTimeErrorMessage(e.Number(), false)) report.runMessages.push_back(std::move(*m));
@@ -223,43 +169,20 @@ void ChosenProcess(const runs::MemoryRun& run, const std::string& name, std::ost
 
 void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclKeldo::CodeFile& file,
                   platform::Processes& processes, ApplyReport& report, std::ostream& err) {
+    std::vector<EditEngine::AddressFailure> failures;
+    const std::vector<runs::RangePreview> ranges = run.Preview(plan, failures);
+    report.ok = failures.empty();
+    if (!failures.empty()) report.failedDataLine = failures.front().dataLine;
     const std::vector<std::string> lines = file.DataLinesToEnd();
-    report.ok = true;
-    // Every address resolved as a pass would resolve it, each step kept.
-    std::vector<EditEngine::WritePlan> plans;
-    EditEngine::ResolveDetail detail;
-    if (const EditEngine::AddressFailure failure = run.Resolve(plan, plans, &detail)) {
-        report.ok = false;
-        report.failedDataLine = failure.dataLine;
-    }
-    for (const EditEngine::AddressFailure& f : detail.failures)
+    for (const EditEngine::AddressFailure& f : failures)
         err << AddressFailureText(f, lines, plan.processName, processes) << "\n";
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        PlannedRange r = RangeOf(lines[i], plans[i]);
-        r.range = plan.lines[i].range;
-        if (!detail.steps.empty()) r.steps = detail.steps[i];
-        for (const EditEngine::AddressFailure& f : detail.failures)
-            if (f.dataLine == static_cast<int>(i) + 1 && r.unresolved.empty())
-                r.unresolved = StepFailureText(f, plan.processName, processes);
-        if (!r.unresolved.empty()) {
-            r.length = 0;
-            r.next.clear();
-            report.ranges.push_back(std::move(r));
-            continue;
+    for (const runs::RangePreview& r : ranges) {
+        if (r.readError != 0) {
+            err << "keldo: cannot read " << r.next.size() << " bytes at " << Address(r.start) << " in "
+                << plan.processName << ": " << processes.ProcessErrorText(r.readError) << "\n";
+            report.ok = false;
         }
-        std::vector<std::uint8_t> now(r.next.size() / 2);
-        if (!now.empty()) {
-            try {
-                run.Process()->Read(r.start, now.data(), now.size());
-            } catch (const KeldoError& e) {
-                err << "keldo: cannot read " << now.size() << " bytes at " << Address(r.start) << " in "
-                    << plan.processName << ": " << processes.ProcessErrorText(e.SystemCode()) << "\n";
-                report.ok = false;
-                now.clear();
-            }
-        }
-        r.now = Hex(now.data(), now.size());
-        report.ranges.push_back(std::move(r));
+        report.ranges.push_back({r, r.unresolved ? StepFailureText(r.unresolved, plan.processName, processes) : ""});
     }
 }
 
@@ -372,7 +295,7 @@ std::string FailedLineText(const ShowResult& r, int dataLine) {
 }
 
 // How a line's addresses were found, one step a line of text.
-void PrintTextSteps(const PlannedRange& g, std::ostream& out) {
+void PrintTextSteps(const runs::RangePreview& g, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         const char* label = !g.range ? "" : which == 0 ? "START " : "END   ";
         for (const EditEngine::AddressStep& s : g.steps[which]) {
@@ -383,7 +306,7 @@ void PrintTextSteps(const PlannedRange& g, std::ostream& out) {
     }
 }
 
-void PrintJsonSteps(const PlannedRange& g, std::ostream& out) {
+void PrintJsonSteps(const runs::RangePreview& g, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         if (g.steps[which].empty()) continue;
         out << (which == 0 ? ", \"start_steps\": [" : ", \"end_steps\": [");
@@ -432,15 +355,16 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         } else if (o.dryRun && (report.ok || !report.ranges.empty())) {
             out << ", \"dry_run\": [";
             for (std::size_t i = 0; i < report.ranges.size(); ++i) {
-                const auto& g = report.ranges[i];
+                const runs::RangePreview& g = report.ranges[i].preview;
                 out << (i ? ", " : "") << "{\"data_line\": " << json::String(g.dataLine);
                 PrintJsonSteps(g, out);
-                if (!g.unresolved.empty()) {
-                    out << ", \"error\": " << json::String(g.unresolved) << "}";
+                if (!report.ranges[i].unresolved.empty()) {
+                    out << ", \"error\": " << json::String(report.ranges[i].unresolved) << "}";
                     continue;
                 }
                 out << ", \"start\": " << json::String(Address(g.start)) << ", \"length\": " << g.length
-                    << ", \"now\": " << json::String(g.now) << ", \"new\": " << json::String(g.next) << "}";
+                    << ", \"now\": " << json::String(hex::Bytes(g.now.data(), g.now.size()))
+                    << ", \"new\": " << json::String(hex::Bytes(g.next.data(), g.next.size())) << "}";
             }
             out << "]";
             if (!report.checksumNow.empty())
@@ -463,19 +387,21 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     if (!o.dryRun || (!report.ok && report.ranges.empty())) return;
     out << "dry run:  nothing written\n";
     for (const auto& v : report.values) out << "  " << v.name << ": " << v.kind << " " << v.data << "\n";
-    for (const auto& g : report.ranges) {
+    for (const ShownRange& shown : report.ranges) {
+        const runs::RangePreview& g = shown.preview;
         out << "  " << g.dataLine << "\n";
         PrintTextSteps(g, out);
-        if (!g.unresolved.empty()) {
-            out << "    not resolved: " << g.unresolved << "\n";
+        if (!shown.unresolved.empty()) {
+            out << "    not resolved: " << shown.unresolved << "\n";
             continue;
         }
         if (g.length == 0) {
             out << "    nothing\n";
             continue;
         }
-        out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now " << g.now << "  new "
-            << g.next << (g.length > kShownBytes ? " ..." : "") << "\n";
+        out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now "
+            << hex::Bytes(g.now.data(), g.now.size()) << "  new " << hex::Bytes(g.next.data(), g.next.size())
+            << (g.length > runs::kPreviewBytes ? " ..." : "") << "\n";
     }
     if (!report.checksumNow.empty())
         out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "

@@ -117,6 +117,39 @@ EditEngine::AddressFailure MemoryRun::Resolve(const MemoryPlan& plan, std::vecto
     return EditEngine::MemoryLinesResolve(*m_process, plan.lines, plans, detail);
 }
 
+std::vector<RangePreview> MemoryRun::Preview(const MemoryPlan& plan, std::vector<EditEngine::AddressFailure>& failures) {
+    const std::vector<std::string> lines = m_file.DataLinesToEnd();
+    std::vector<EditEngine::WritePlan> plans;
+    EditEngine::ResolveDetail detail;
+    (void)Resolve(plan, plans, &detail);
+    failures = detail.failures;
+    std::vector<RangePreview> shown;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        RangePreview r = RangePreviewOf(lines[i], plans[i]);
+        r.range = plan.lines[i].range;
+        if (!detail.steps.empty()) r.steps = detail.steps[i];
+        for (const EditEngine::AddressFailure& f : detail.failures)
+            if (f.dataLine == static_cast<int>(i) + 1) {
+                r.unresolved = f;
+                break;
+            }
+        if (r.unresolved) {
+            r.length = 0;
+            r.next.clear();
+        } else if (!r.next.empty()) {
+            r.now.resize(r.next.size());
+            try {
+                m_process->Read(r.start, r.now.data(), r.now.size());
+            } catch (const KeldoError& e) {
+                r.readError = e.SystemCode() != 0 ? e.SystemCode() : -1;
+                r.now.clear();
+            }
+        }
+        shown.push_back(std::move(r));
+    }
+    return shown;
+}
+
 Message DelayMessage(int seconds) {
     return {std::to_string(seconds) + LoadStr(4203), LoadStr(4204), MessageIcon::Information};
 }

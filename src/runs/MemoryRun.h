@@ -10,6 +10,7 @@
 #include "codefile/DclKeldo.h"
 #include "engine/MemoryWrite.h"
 #include "platform/Processes.h"
+#include "runs/Preview.h"
 #include "runs/Refusal.h"
 
 namespace keldo::runs {
@@ -59,6 +60,12 @@ public:
     // every line's failure (the dry run shows them).
     [[nodiscard]] EditEngine::AddressFailure Resolve(const MemoryPlan& plan, std::vector<EditEngine::WritePlan>& plans,
                                                      EditEngine::ResolveDetail* detail = nullptr);
+
+    // What a pass would write now, nothing written: every address resolved
+    // as a pass resolves it (each step kept, each line's failure), and the
+    // bytes there now. failures gets every line's failure, in table order.
+    [[nodiscard]] std::vector<RangePreview> Preview(const MemoryPlan& plan,
+                                                    std::vector<EditEngine::AddressFailure>& failures);
 
     // The process the passes write; nullptr when none is open.
     platform::ProcessMemory* Process() { return m_process.get(); }

@@ -1,5 +1,6 @@
 #include "runs/SaveFileRun.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/KeldoError.h"
@@ -306,6 +307,30 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
             outcome.laterErrors.push_back(e.Number());
         }
     }
+}
+
+SaveFilePreview SaveFileRun::Preview(const SaveFilePlan& plan) {
+    SaveFilePreview preview;
+    EditEngine::SaveFileSession session(m_files, plan.path, platform::FileAccess::Read);
+    const std::vector<std::string> lines = m_file.DataLinesToEnd();
+    for (std::size_t i = 0; i < plan.plans.size(); ++i) {
+        RangePreview r = RangePreviewOf(lines[i], plan.plans[i]);
+        // Bytes past the end of the file do not exist yet: the file grows.
+        r.now.resize(r.next.size());
+        r.now.resize(session.ReadAt(r.start, r.now.data(), r.now.size()));
+        preview.ranges.push_back(std::move(r));
+    }
+    std::uint64_t size = preview.sizeNow = session.Size();
+    for (const EditEngine::WritePlan& p : plan.plans)
+        if (p.length > 0) size = std::max(size, p.start + p.length);
+    if (plan.checksum) {
+        size = std::max(size, plan.checksum->address + static_cast<std::uint64_t>(plan.checksum->width));
+        preview.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
+        preview.checksumNew =
+            EditEngine::ChecksumText(session.ChecksumAfter(*plan.checksum, plan.plans), plan.checksum->width);
+    }
+    preview.sizeNew = size;
+    return preview;
 }
 
 std::vector<Message> MessagesFor(const SaveFileOutcome& outcome, const DclKeldo::CodeFile& file) {

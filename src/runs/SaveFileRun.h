@@ -19,6 +19,7 @@
 #include "codefile/DclKeldo.h"
 #include "engine/SaveFile.h"
 #include "platform/Files.h"
+#include "runs/Preview.h"
 #include "runs/Refusal.h"
 
 namespace keldo::runs {
@@ -37,6 +38,15 @@ struct SaveFilePlan {
     bool backup = false;
     std::optional<EditEngine::ChecksumField> checksum;
     std::vector<EditEngine::WritePlan> plans;  // one per data line, in table order
+};
+
+// What the run would change, nothing written (the dry run).
+struct SaveFilePreview {
+    std::vector<RangePreview> ranges;  // one per data line
+    // The file's size now and after (a range past its end extends it).
+    std::uint64_t sizeNow = 0, sizeNew = 0;
+    // The checksum field now and as the run would leave it (hex digits); empty without one.
+    std::string checksumNow, checksumNew;
 };
 
 enum class SaveFileResult {
@@ -71,6 +81,9 @@ public:
     // The patch: the backup made (complete and on the disk before the file
     // changes), the checksum and the data written, on the disk before this returns.
     [[nodiscard]] SaveFileOutcome Execute(const SaveFilePlan& plan);
+    // The bytes there now and to come, the size and the checksum field before
+    // and after, read through the file opened for reading only. Throws KeldoError.
+    [[nodiscard]] SaveFilePreview Preview(const SaveFilePlan& plan);
     // What the run has to say before its result (a rollback of a stopped run).
     const std::vector<Message>& Notes() const { return m_notes; }
 

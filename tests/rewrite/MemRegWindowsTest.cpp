@@ -158,8 +158,9 @@ TEST_F(MemoryWindow, LeavingTheWindowDuringTheWaitEndsItWithoutWriting) {
         {"back button", [](frmMemEdit& w) { w.cmdBackMain->onClick(); }},
         {"Esc", [](frmMemEdit& w) { w.Form().onEscape(); }},
     };
-    for (const auto& [name, leave] : ways) {
-        SCOPED_TRACE(name);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.first);
+        const Leave& leave = way.second;
         app->toolkit.fakeClockStepMs = 100;
         frmMemEdit& w = Open({"1000-S5"}, 5);
         int calls = 0;
