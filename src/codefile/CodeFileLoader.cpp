@@ -10,6 +10,7 @@
 #include "base/Utf8.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
+#include "engine/Registry.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "resources/Strings.h"
@@ -312,6 +313,19 @@ bool AllTextFitsShiftJis(LoadContext& ctx, const CodeFile& file, const std::vect
     return true;
 }
 
+// A code file names its registry key, and the registry window shows only the
+// key: a key from which Windows starts programs by itself would let a shared
+// code file install one to run at every logon. Such a key is refused here, so
+// nothing of the file is ever written.
+bool KeyStartsNothing(LoadContext& ctx, const CodeFile& file) {
+    if (file.recognised.kind != kTargetRegistry) return true;
+    const std::string& key = file.CodeHeader.TargetRegistryKey;
+    if (!EditEngine::RegistryKeyStartsPrograms(key)) return true;
+    ctx.dialogs.MessageBox(ctx.owner, EditEngine::RegistryKeyStartsProgramsText(key), LoadStr(1220),
+                           ui::Icon::Exclamation);
+    return false;
+}
+
 bool RunInterpreter(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
     const Recognition& r = file.recognised;
     switch (r.format) {
@@ -329,7 +343,8 @@ bool RunInterpreter(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
 
 bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file, const std::vector<LineWithBadBytes>& badBytes) {
     file.recognised = Recognise(lines);
-    return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file, badBytes);
+    return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file, badBytes) &&
+           KeyStartsNothing(ctx, file);
 }
 
 Loaded CodeFileLoad(LoadContext& ctx, platform::Files& files, const std::string& path) {

@@ -20,24 +20,24 @@
 namespace keldo {
 namespace {
 
-struct Message {
+struct Box {
     std::string text, title;
     ui::Icon icon;
-    bool operator==(const Message&) const = default;
+    bool operator==(const Box&) const = default;
 };
-void PrintTo(const Message& m, std::ostream* os) { *os << m.title << ": " << m.text; }
+void PrintTo(const Box& m, std::ostream* os) { *os << m.title << ": " << m.text; }
 
-const Message kDone{"ファイルを書き換えました", "書き換え完了", ui::Icon::Information};
+const Box kDone{"ファイルを書き換えました", "書き換え完了", ui::Icon::Information};
 // The box of a failed write; dataLine, when given, is the line naming the data line.
-Message WriteError(int n, const std::string& dataLine = {}) {
+Box WriteError(int n, const std::string& dataLine = {}) {
     return {"ファイルを書き換えられませんでした\r\nエラー番号 " + std::to_string(n) +
                 (n == kErrDiskFull ? "\r\nディスクの空き容量が足りません" : "") + (dataLine.empty() ? "" : "\r\n" + dataLine),
             "書き込みエラー", ui::Icon::Exclamation};
 }
-const Message kIncomplete{"ファイルを不完全に書き換えた可能性があります\r\nバックアップしていたファイルを書き戻して下さい",
+const Box kIncomplete{"ファイルを不完全に書き換えた可能性があります\r\nバックアップしていたファイルを書き戻して下さい",
                           "書き込みエラー", ui::Icon::Exclamation};
 
-constexpr std::uint32_t kReadOnlyHidden = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
+constexpr std::uint32_t kReadOnlyHiddenArchive = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
 
 class SaveFileRun : public ::testing::Test {
 protected:
@@ -77,12 +77,12 @@ protected:
     ui::headless::HTextBox& PathBox() { return dynamic_cast<ui::headless::HTextBox&>(*W().txtSavFilePath); }
     void Backup(bool on) { P().Keldo().mnuFileBackup->SetChecked(on); }
     // The run on that path, of the code file Prepare makes or (asLoaded) of the one the loader accepted.
-    std::vector<Message> Run(const std::string& path, bool asLoaded = false) {
+    std::vector<Box> Run(const std::string& path, bool asLoaded = false) {
         if (!asLoaded) Prepare();
         W().txtSavFilePath->SetText(path);
         app->Dialogs().messages.clear();
         app->Click(W().cmdFileEdit);
-        std::vector<Message> seen;
+        std::vector<Box> seen;
         for (const auto& m : app->Dialogs().messages) seen.push_back({m.text, m.title, m.icon});
         return seen;
     }
@@ -109,12 +109,12 @@ protected:
 
 TEST_F(SaveFileRun, PatchesTheFileKeepsItsAttributesAndGoesBack) {
     header.ChecksumAddress = "10-1";
-    SetAttributes(kReadOnlyHidden);
+    SetAttributes(kReadOnlyHiddenArchive);
     test::WriteBytes(bak, "left by an earlier run");
     Backup(true);
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
-    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
     EXPECT_FALSE(test::Exists(bak));
     EXPECT_EQ(disk.replaces, 1) << "replaced whole";
     EXPECT_EQ(disk.writeOpens, 0) << "never written where it lies";
@@ -129,7 +129,7 @@ TEST_F(SaveFileRun, ChecksRefuseBeforeTouchingAnything) {
     const struct {
         const char* name;
         std::string path;
-        Message message;
+        Box message;
         bool selected;
     } cases[] = {
         {"empty path", "", {"書き換えたいファイルのフルパス名\r\nを入力してください", "入力エラー", ui::Icon::Exclamation}, false},
@@ -151,7 +151,7 @@ TEST_F(SaveFileRun, ChecksRefuseBeforeTouchingAnything) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PathBox().form->FocusOn(nullptr);
-        EXPECT_EQ(Run(c.path), std::vector<Message>{c.message});
+        EXPECT_EQ(Run(c.path), std::vector<Box>{c.message});
         EXPECT_TRUE(PathBox().HasFocus());
         EXPECT_EQ(PathBox().SelLength(), c.selected ? static_cast<int>(c.path.size()) : 0);
         EXPECT_TRUE(WindowOpen());
@@ -165,7 +165,7 @@ TEST_F(SaveFileRun, NameCheckIgnoresCaseAndTakesEitherSeparator) {
     const std::string nested = dir.File("Save/data01.sav");
     test::WriteBytes(nested, Original());
     name = "Save\\DATA01.SAV";
-    EXPECT_EQ(Run(nested), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(nested), std::vector<Box>{kDone});
     EXPECT_EQ(test::ReadBytes(nested)[1], 3);
 }
 
@@ -176,10 +176,10 @@ TEST_F(SaveFileRun, TimeStampMustMatchToTheMinute) {
     const utimbuf times{std::mktime(&t), std::mktime(&t)};
     ASSERT_EQ(::utime(save.c_str(), &times), 0);
     header.TimeStamp = "03/05/06 07:09";
-    EXPECT_EQ(Run(save), (std::vector<Message>{{"ファイルの更新日付・時間が異なっています", "比較エラー", ui::Icon::Exclamation}}));
+    EXPECT_EQ(Run(save), (std::vector<Box>{{"ファイルの更新日付・時間が異なっています", "比較エラー", ui::Icon::Exclamation}}));
     EXPECT_EQ(test::ReadBytes(save), Original());
     header.TimeStamp = "03/05/06 07:08";
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
 }
 
 // A malformed line anywhere in the table stops the run before the file, its
@@ -200,16 +200,16 @@ TEST_F(SaveFileRun, MalformedInputLeavesEverythingAsItWas) {
         {"checksum address not hexadecimal", "1G-1", {"1-S3"}, 13},
         {"bad line with a checksum", "10-1", {"1-S3", "9>8"}, 5, "データ行 2: 9>8"},
     };
-    SetAttributes(kReadOnlyHidden);
+    SetAttributes(kReadOnlyHiddenArchive);
     test::WriteBytes(bak, "old");
     Backup(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         header.ChecksumAddress = c.checksum;
         lines = c.lines;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(c.error, c.dataLine)});
+        EXPECT_EQ(Run(save), std::vector<Box>{WriteError(c.error, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original());
-        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
         EXPECT_EQ(test::ReadBytes(bak), "old");
         EXPECT_TRUE(WindowOpen());
     }
@@ -236,14 +236,14 @@ TEST_F(SaveFileRun, AWriteThatFailsLeavesTheFileAsItWas) {
         SCOPED_TRACE(c.name);
         test::WriteBytes(save, Original());
         ::unlink(bak.c_str());
-        SetAttributes(kReadOnlyHidden);
+        SetAttributes(kReadOnlyHiddenArchive);
         header.ChecksumAddress = c.checksum;
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61, c.dataLine)});
+        EXPECT_EQ(Run(save), std::vector<Box>{WriteError(61, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original());
-        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
         // Nothing of the save file was written: a backup made stays.
         EXPECT_EQ(test::Exists(bak), c.backup);
         EXPECT_EQ(disk.open, 0) << "closed on the failing path too";
@@ -265,7 +265,7 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const auto messages = Run(save);
     ::setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(messages, std::vector<Message>{WriteError(61, "データ行 2: 10000-AABB")});
+    EXPECT_EQ(messages, std::vector<Box>{WriteError(61, "データ行 2: 10000-AABB")});
     EXPECT_EQ(test::ReadBytes(save), Original());
     EXPECT_EQ(test::ReadBytes(bak), Original());
     EXPECT_EQ(TemporaryFiles(), 0);
@@ -274,12 +274,12 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
 // A file that cannot be replaced is written where it lies, under a journal:
 // a failure there puts the old bytes back from it.
 TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFailure) {
-    disk.replaceError = kErrPermissionDenied;  // another program holds it
-    SetAttributes(kReadOnlyHidden);
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;  // another program holds it
+    SetAttributes(kReadOnlyHiddenArchive);
     header.ChecksumAddress = "10-1";
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
-    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
     EXPECT_EQ(disk.writeOpens, 1) << "the file itself, where it lies";
     EXPECT_FALSE(test::Exists(save + ".keldo-journal")) << "the journal goes once the file is whole";
 
@@ -293,13 +293,13 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteBytes(save, Original());
-        SetAttributes(kReadOnlyHidden);
+        SetAttributes(kReadOnlyHiddenArchive);
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61, c.dataLine)});
+        EXPECT_EQ(Run(save), std::vector<Box>{WriteError(61, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original()) << "put back from the journal";
-        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
         EXPECT_FALSE(test::Exists(bak));
         EXPECT_FALSE(test::Exists(save + ".keldo-journal"));
         EXPECT_EQ(disk.open, 0);
@@ -308,18 +308,18 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
 
 TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
-    SetAttributes(kReadOnlyHidden);
+    SetAttributes(kReadOnlyHiddenArchive);
     Backup(true);
-    disk.replaceError = kErrPermissionDenied;
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;
     disk.openError = kErrPermissionDenied;  // held, and shared with no writer
-    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(70)});
+    EXPECT_EQ(Run(save), std::vector<Box>{WriteError(70)});
     EXPECT_EQ(test::ReadBytes(save), Original());
-    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
     EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup was made and stays";
 
     disk.openError = 0;
     disk.attributesSetError = kErrPathAccess;
-    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(75)});
+    EXPECT_EQ(Run(save), std::vector<Box>{WriteError(75)});
     EXPECT_EQ(test::ReadBytes(save), Original());
     EXPECT_TRUE(WindowOpen());
     EXPECT_EQ(TemporaryFiles(), 0);
@@ -329,14 +329,14 @@ TEST_F(SaveFileRun, ReadOnlyFileIsRefusedByTheRealServices) {
     // The run clears read-only itself; a file opened behind its back is refused.
     ::chmod(save.c_str(), 0444);
     EXPECT_THROW((void)test::RealServices().files.FileOpen(save, platform::FileAccess::ReadWrite), KeldoError);
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(Attributes() & platform::kAttrReadOnly, platform::kAttrReadOnly);
 }
 
 TEST_F(SaveFileRun, AnEmptyTableStillMakesAndRemovesTheBackup) {
     lines = {};
     Backup(true);
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(disk.backups, 1);
     EXPECT_FALSE(test::Exists(bak));
     EXPECT_EQ(test::ReadBytes(save), Original());
@@ -347,10 +347,10 @@ TEST_F(SaveFileRun, ThroughALoadedCodeFile) {
     const std::string code = dir.File("code.kld");
     test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE01.DAT\r\n#CHECKSUM_ADDRESS_BYTE:10-1\r\n"
                            "#CODE_START:\r\nA:1-S3\r\n#CODE_END:\r\n");
-    P().BackToMain(DclKeldo::kTargetFile);
+    P().BackToMain(frmFileEdit::kFormId);
     app->OpenCodeFile(code);
     ASSERT_TRUE(WindowOpen());
-    EXPECT_EQ(Run(save, true), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save, true), std::vector<Box>{kDone});
     std::string expected = Original();
     expected[1] = 3;
     expected[16] = 0x42;
