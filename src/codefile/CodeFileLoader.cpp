@@ -36,10 +36,15 @@ std::string HostOsNameFor(int platformId) {
 
 std::vector<std::string> CodeFile::DataLinesToEnd() const {
     std::vector<std::string> lines;
+    std::size_t filled = 0;  // the slots up to the last one that holds something
     for (const std::string& slot : DataLineTable) {
-        if (slot == kSentinel) break;
+        if (slot == kSentinel) return lines;
         lines.push_back(slot);
+        if (!slot.empty()) filled = lines.size();
     }
+    // No end mark (a file the interpreter refused half way): the empty slots
+    // after the last line are no lines of the file.
+    lines.resize(filled);
     return lines;
 }
 

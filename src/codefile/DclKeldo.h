@@ -84,7 +84,8 @@ struct CodeFile {
     std::int16_t DataLinePos = 0;  // the next slot to fill while the interpreter runs
     RewriteWindowValues windows;
 
-    // The data lines from slot 0 up to the sentinel (every slot when there is none).
+    // The data lines from slot 0 up to the sentinel; without one, up to the
+    // last slot that holds something.
     std::vector<std::string> DataLinesToEnd() const;
 };
 

@@ -29,8 +29,6 @@ using win32::Widen;
 class Win32System final : public System {
 public:
     std::string ProgramDirectory() override {
-        // Tests run the program from a build folder but want its files elsewhere.
-        if (const std::wstring dir = Environment(L"KELDO_PROGRAM_DIR"); !dir.empty()) return Narrow(dir);
         std::wstring exe(MAX_PATH, L'\0');
         for (;;) {
             const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
@@ -89,15 +87,6 @@ public:
     }
 
 private:
-    static std::wstring Environment(const wchar_t* name) {
-        const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
-        if (n == 0) return {};
-        std::wstring value(n, L'\0');
-        const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
-        value.resize(got < n ? got : 0);
-        return value;
-    }
-
     KernelHandle m_instanceLock;
 };
 
