@@ -223,6 +223,9 @@ SaveFileOutcome SaveFileRun::Execute(const SaveFilePlan& plan) {
         m_files, plan.realPath, plan.identity, [&](platform::FileHandle& copy) {
             EditEngine::SaveFileSession file(copy);
             Patch(file, plan, std::nullopt, current);
+            // Every line written: a failure from here on (the flush, the
+            // replace) is no data line's.
+            current = 0;
         });
     switch (written.result) {
     case EditEngine::SafeWriteResult::Replaced: break;
@@ -288,6 +291,7 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
         EditEngine::SaveFileSession file(m_files, plan.realPath, platform::FileAccess::ReadWrite);
         try {
             Patch(file, plan, checksum, current);
+            current = 0;  // a failing flush is no data line's
             file.Flush();
         } catch (const KeldoError&) {
             outcome.touched = file.Touched();

@@ -246,8 +246,8 @@ TEST(CliApply, ANullPointerInTheChainFailsAndWritesNothing) {
     EXPECT_EQ(r.exitCode, 1u) << r.out;
     EXPECT_EQ(r.err.rfind("keldo: data line 2 (" + chain + "): START: pointer read 2: the pointer at ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" is null\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした (exclamation)\nstopped:  データ行 2: " +
-                         chain + "\n"),
+    EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした / データ行 2: " + chain +
+                         " (exclamation)\nstopped:  データ行 2: " + chain + "\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(game.Bytes(2), "0001");
