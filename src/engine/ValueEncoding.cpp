@@ -178,13 +178,6 @@ WritePlan WritePlanOf(const DataLine& line) {
     return plan;
 }
 
-std::vector<WritePlan> WritePlansRead(const std::vector<std::string>& lines) {
-    std::vector<WritePlan> plans;
-    plans.reserve(lines.size());
-    for (const std::string& line : lines) plans.push_back(WritePlanOf(line));
-    return plans;
-}
-
 void WritePlan::Fill(std::uint64_t offset, std::uint8_t* buf, std::size_t count) const {
     const std::size_t n = value.size();
     if (n == 1) {
