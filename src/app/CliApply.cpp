@@ -69,6 +69,12 @@ struct ApplyReport {
     std::vector<runs::RegistryValue> values;
     // A save file's checksum field before and after (hex digits); empty when none.
     std::string checksumNow, checksumNew;
+    // Each further checksum: its line, the value its field holds, the value
+    // worked out over the file now, and the value after the patch.
+    struct ChecksumRow {
+        std::string tag, stored, now, after;
+    };
+    std::vector<ChecksumRow> checksums;
     // A save file's size before and after (a range past its end extends it); -1 when not a save file.
     long long sizeNow = -1, sizeNew = -1;
     long long passes = -1;  // passes made by a memory run; -1 for other runs
@@ -115,6 +121,8 @@ void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file,
         report.sizeNew = static_cast<long long>(preview.sizeNew);
         report.checksumNow = preview.checksumNow;
         report.checksumNew = preview.checksumNew;
+        for (const runs::ChecksumPreview& c : preview.checksums)
+            report.checksums.push_back({c.tag, c.stored, c.stored, c.after});
         report.ok = true;
     } catch (const KeldoError& e) {
         if (auto m = RunTimeErrorMessage(e.Number(), false)) report.runMessages.push_back(std::move(*m));
@@ -370,6 +378,16 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             if (!report.checksumNow.empty())
                 out << ", \"checksum\": {\"now\": " << json::String(report.checksumNow)
                     << ", \"new\": " << json::String(report.checksumNew) << "}";
+            if (!report.checksums.empty()) {
+                out << ", \"checksums\": [";
+                for (std::size_t i = 0; i < report.checksums.size(); ++i) {
+                    const auto& c = report.checksums[i];
+                    out << (i ? ", " : "") << "{\"tag\": " << json::String(c.tag)
+                        << ", \"stored\": " << json::String(c.stored) << ", \"now\": " << json::String(c.now)
+                        << ", \"new\": " << json::String(c.after) << "}";
+                }
+                out << "]";
+            }
             if (report.sizeNow >= 0)
                 out << ", \"size\": {\"now\": " << report.sizeNow << ", \"new\": " << report.sizeNew << "}";
         }
@@ -406,6 +424,8 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     if (!report.checksumNow.empty())
         out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "
             << report.checksumNew << "\n";
+    for (const auto& c : report.checksums)
+        out << "  #CHECKSUM:" << c.tag << "\n    stored " << c.stored << "  now " << c.now << "  new " << c.after << "\n";
     if (report.sizeNew > report.sizeNow)
         out << "  file size  now " << report.sizeNow << "  new " << report.sizeNew << " (bytes; the file grows)\n";
 }

@@ -41,8 +41,9 @@ Refusal Failed(int error) {
 }
 
 // Writes the checksum (once, from the net change of every byte the data lines
-// touch, unless worked out before) and then the data; current is the data line
-// being written.
+// touch, unless worked out before), then the data, then the further checksums;
+// current is the data line being written (from 1), 0 before the first and
+// after the last: a failure then is no data line's.
 void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, std::optional<std::uint64_t> checksum,
            int& current) {
     current = 0;
@@ -52,6 +53,51 @@ void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, std::opt
         ++current;
         file.Write(p);
     }
+    current = 0;  // the further checksums are no data line's
+    EditEngine::ChecksumsWrite(file, plan.checksumTags, plan.checksumAfter);
+}
+
+// The code file's checksums over the save as it is, before anything changes:
+// one that does not hold means the code file was made for another version of
+// the file (or another slot), so nothing is written. The file is read once
+// for all of them.
+std::optional<Refusal> ChecksumsCheck(platform::Files& files, const DclKeldo::CodeFile& code, SaveFilePlan& plan) {
+    if (code.CodeHeader.Checksums.empty()) return std::nullopt;
+    for (const std::string& text : code.CodeHeader.Checksums) {
+        const auto tag = EditEngine::ChecksumTagRead(text);
+        if (!tag) return Refuse(Check::ChecksumField, {LoadStr(3240) + "\r\n#CHECKSUM:" + text, LoadStr(1220)});
+        plan.checksumTags.push_back(*tag);
+    }
+    EditEngine::SaveFileSession file(files, plan.realPath, platform::FileAccess::Read);
+    const std::uint64_t size = file.Size();
+    for (const EditEngine::ChecksumTag& tag : plan.checksumTags)
+        if (!EditEngine::ChecksumFits(tag, size))
+            return Refuse(Check::ChecksumMismatch, {LoadStr(3245) + "\r\n#CHECKSUM:" + tag.text, LoadStr(3207)});
+    // The same read foresees what the patch makes of them: the additive
+    // checksum and the data lines, as the run writes them.
+    std::vector<EditEngine::WritePlan> patch;
+    if (plan.checksum) {
+        const std::uint64_t value = file.ChecksumAfter(*plan.checksum, plan.plans);
+        std::vector<std::uint8_t> bytes;
+        for (int i = plan.checksum->width - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        patch.push_back({plan.checksum->address, bytes.size(), bytes});
+    }
+    patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
+    const auto source = EditEngine::SessionBytes(file);
+    EditEngine::ChecksumsFound found = EditEngine::ChecksumsNowAndAfter(plan.checksumTags, *source, patch);
+    const auto& computed = found.now;
+    plan.checksumAfter = std::move(found.after);
+    for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
+        const EditEngine::ChecksumTag& tag = plan.checksumTags[i];
+        plan.checksumStored.push_back(EditEngine::ChecksumStored(tag, *source));
+        if (plan.checksumStored.back() == computed[i]) continue;
+        return Refuse(Check::ChecksumMismatch,
+                      {LoadStr(3242) + "\r\n#CHECKSUM:" + tag.text + "\r\n" + LoadStr(3243) +
+                           EditEngine::ChecksumValueText(tag, plan.checksumStored.back()) + "\r\n" + LoadStr(3244) +
+                           EditEngine::ChecksumValueText(tag, computed[i]),
+                       LoadStr(3207)});
+    }
+    return std::nullopt;
 }
 
 // The record of a patch made where the file lies: the file as it is now, and
@@ -75,14 +121,25 @@ EditEngine::SaveJournal JournalOf(platform::Files& files, const SaveFilePlan& pl
         }
         journal.ranges.push_back(std::move(r));
     };
+    std::vector<EditEngine::WritePlan> patch;
     if (plan.checksum) {
         checksum = file.ChecksumAfter(*plan.checksum, plan.plans);
         std::string bytes;
         for (int i = plan.checksum->width - 1; i >= 0; --i) bytes += static_cast<char>(*checksum >> (8 * i));
-        keep(plan.checksum->address, static_cast<std::uint64_t>(plan.checksum->width), std::move(bytes));
+        keep(plan.checksum->address, static_cast<std::uint64_t>(plan.checksum->width), bytes);
+        patch.push_back({plan.checksum->address, bytes.size(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
     }
     for (const EditEngine::WritePlan& p : plan.plans)
         keep(p.start, p.length, std::string(p.value.begin(), p.value.end()));
+    // The further checksums last, as worked out over the file the patch leaves.
+    patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
+    std::vector<std::vector<std::uint8_t>> values;
+    if (std::all_of(plan.checksumAfter.begin(), plan.checksumAfter.end(), [](const auto& v) { return v.has_value(); }))
+        for (const auto& v : plan.checksumAfter) values.push_back(*v);
+    else
+        values = EditEngine::ChecksumsAfter(file, patch, plan.checksumTags);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        keep(plan.checksumTags[i].field, values[i].size(), std::string(values[i].begin(), values[i].end()));
     return journal;
 }
 
@@ -155,7 +212,7 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         return Refuse(Check::SaveFileName,
                       {label1 + LoadStr(3200) + "\r\n" + label2 + LoadStr(3201), LoadStr(1207)});
 
-    SaveFilePlan plan{path, m_files.FileRealPath(path), {}, m_input.backup, std::nullopt, {}};
+    SaveFilePlan plan{path, m_files.FileRealPath(path), {}, m_input.backup, std::nullopt, {}, {}, {}, {}};
     try {
         m_lock = m_files.FileLockFor(plan.realPath, kLockWait);
     } catch (const KeldoError& e) {
@@ -198,6 +255,11 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
             return Refuse(Check::DataLine, WithDataLine(WriteError(e.Number()), m_file, dataLine), e.Number(), dataLine);
         }
     }
+    try {
+        if (auto refusal = ChecksumsCheck(m_files, m_file, plan)) return *refusal;
+    } catch (const KeldoError& e) {
+        return Failed(e.Number());
+    }
     return plan;
 }
 
@@ -223,9 +285,6 @@ SaveFileOutcome SaveFileRun::Execute(const SaveFilePlan& plan) {
         m_files, plan.realPath, plan.identity, [&](platform::FileHandle& copy) {
             EditEngine::SaveFileSession file(copy);
             Patch(file, plan, std::nullopt, current);
-            // Every line written: a failure from here on (the flush, the
-            // replace) is no data line's.
-            current = 0;
         });
     switch (written.result) {
     case EditEngine::SafeWriteResult::Replaced: break;
@@ -291,7 +350,6 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
         EditEngine::SaveFileSession file(m_files, plan.realPath, platform::FileAccess::ReadWrite);
         try {
             Patch(file, plan, checksum, current);
-            current = 0;  // a failing flush is no data line's
             file.Flush();
         } catch (const KeldoError&) {
             outcome.touched = file.Touched();
@@ -346,13 +404,26 @@ SaveFilePreview SaveFileRun::Preview(const SaveFilePlan& plan) {
     std::uint64_t size = preview.sizeNow = session.Size();
     for (const EditEngine::WritePlan& p : plan.plans)
         if (p.length > 0) size = std::max(size, p.start + p.length);
+    std::vector<EditEngine::WritePlan> patch;
     if (plan.checksum) {
         size = std::max(size, plan.checksum->address + static_cast<std::uint64_t>(plan.checksum->width));
         preview.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
         preview.checksumNew =
             EditEngine::ChecksumText(session.ChecksumAfter(*plan.checksum, plan.plans), plan.checksum->width);
+        // Written before the data, as the run writes it.
+        patch.push_back(EditEngine::WritePlanOf(EditEngine::DataLine{
+            plan.checksum->address, plan.checksum->address, EditEngine::ValueBytesRead(preview.checksumNew)}));
     }
     preview.sizeNew = size;
+    patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
+    if (!plan.checksumTags.empty()) {
+        const auto after = EditEngine::ChecksumsAfter(session, patch, plan.checksumTags);
+        for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
+            const EditEngine::ChecksumTag& tag = plan.checksumTags[i];
+            preview.checksums.push_back({tag.text, EditEngine::ChecksumValueText(tag, plan.checksumStored[i]),
+                                         EditEngine::ChecksumValueText(tag, after[i])});
+        }
+    }
     return preview;
 }
 
