@@ -171,6 +171,23 @@ TEST_F(CliApply, AGameWeMayNotWriteIsRefusedAndStderrSaysWhy) {
     EXPECT_EQ(game.Bytes(1), "00");
 }
 
+// A setgid game is the user's own process, yet the kernel lets none of the
+// user's programs write it: the run names that cause.
+TEST_F(CliApply, AGameTheSystemGuardsIsNamedAsSuch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a setgid game and run as another user";
+    test::ChildGame game(test::ChildGame::UniqueName(), true);  // nobody's, setgid
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string file = CodeFile(MemoryCodeFile(game.Name(), {game.At(0) + "-S100"}));
+    ::chmod(file.c_str(), 0644);
+    const CliRun r = Apply(file, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("プロセスハンドルを取得できませんでした / このプロセスはシステムに保護されています"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("keldo: cannot open " + game.Name() + ": the system guards this process"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(game.Bytes(1), "00");
+}
+
 TEST_F(CliApply, SaveFileRunPatchesTheFile) {
     const std::string save = dir.File("DATA01.SAV");
     test::WriteBytes(save, std::string(16, '\0'));

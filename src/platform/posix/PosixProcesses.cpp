@@ -83,11 +83,11 @@ std::string FirstArgument(const std::string& path) {
 
 // A process of our own user that the kernel guards all the same: it runs a
 // setuid or setgid program (Debian's /usr/games are setgid games) or made
-// itself non-dumpable, and its /proc entries then belong to root.
+// itself non-dumpable, and its memory file then belongs to root.
 bool Guarded(std::uint32_t id) {
     const std::string dir = "/proc/" + std::to_string(id);
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || st.st_uid == ::getuid()) return false;
+    if (::stat((dir + "/mem").c_str(), &st) != 0 || st.st_uid == ::getuid()) return false;
     Fd fd(::open((dir + "/status").c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
     char buf[4096];
