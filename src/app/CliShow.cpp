@@ -32,21 +32,6 @@ const char* TargetName(int kind) {
     }
 }
 
-// The data lines up to the end mark (every filled slot when there is none).
-std::vector<std::string> DataLines(const DclKeldo::DataLines& table) {
-    std::vector<std::string> lines;
-    int last = -1;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i] == DclKeldo::kSentinel) {
-            last = static_cast<int>(i) - 1;
-            break;
-        }
-        if (!table[i].empty()) last = static_cast<int>(i);
-    }
-    for (int i = 0; i <= last; ++i) lines.push_back(table[static_cast<std::size_t>(i)]);
-    return lines;
-}
-
 // Whether the registry can be used that way at all (on Linux a Wine prefix's
 // registry can be read, not written).
 bool RegistryAvailable(platform::Registry& registry, platform::RegistryAccess access) {
@@ -81,7 +66,7 @@ ShowResult LoadCodeFile(platform::Services& services, const std::string& path, c
     r.target = TargetName(rec.kind);
     r.accepted = loaded.accepted;
     for (const auto& m : dialogs.messages) r.messages.push_back({m.text, m.title, m.icon});
-    r.dataLines = DataLines(loaded.file.DataLineTable);
+    r.dataLines = loaded.file.DataLinesToEnd();
     r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) &&
                         !RegistryAvailable(services.registry, rec.kind == DclKeldo::kTargetRegistry
                                                                   ? platform::RegistryAccess::SetValue

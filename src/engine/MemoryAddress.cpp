@@ -5,12 +5,11 @@
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "base/Hex.h"
 #include "engine/EditEngine.h"
 
 namespace keldo::EditEngine {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // Hexadecimal digits to a value of up to 64 bits: 13 for no digit or another
 // character, 6 past 64 bits (leading zeros do not count).
@@ -36,14 +35,7 @@ bool PlainNameCharacter(char c) {
     return c != ' ' && c != '\t' && c != '"' && c != '[' && c != ']' && c != '+';
 }
 
-std::string HexText(std::uint64_t v) {
-    std::string s;
-    do {
-        s.insert(s.begin(), kHex[v & 15]);
-        v >>= 4;
-    } while (v != 0);
-    return s;
-}
+std::string HexText(std::uint64_t v) { return hex::Number(v); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Hash.h"
 #include "base/KeldoError.h"
 #include "platform/Files.h"
 #include "platform/Services.h"
@@ -112,8 +113,7 @@ std::wstring LockName(const std::wstring& path) {
     std::wstring folder = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : path;
     folder = folder.substr(0, folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
     ::CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (const wchar_t c : folder) hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ull;
+    const std::uint64_t hash = Fnv1a(folder);
     wchar_t name[64];
     ::swprintf(name, 64, L"Local\\KELDO-files-%016llx", hash);
     return name;
