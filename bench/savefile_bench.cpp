@@ -1,5 +1,5 @@
-// The save-file writer on a 64 MiB range: a range fill against dd writing the
-// same amount, and the checksum of such a range against reading the file once;
+// The save-file run's writer on a 64 MiB range: a range fill against dd
+// writing the same amount, and the checksum of such a range against reading the file once;
 // and the save-file run on a 64 MiB file (replaced, or written where it lies
 // under its undo record) against a careful copy, patch, flush and rename.
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "BenchSupport.h"
+#include "base/KeldoError.h"
 #include "engine/SaveFile.h"
 #include "runs/SaveFileRun.h"
 
@@ -68,7 +69,15 @@ void RangeFillAgainstDd(benchmark::State& state) {
     MakeFile(path);
     AgainstBaseline(state, "dd", kRange, [&] { Dd(path); },
                     [&] {
-                        if (EditEngine::SaveFileWrite(test::RealServices().files, path, kRangeLine) != 0) state.SkipWithError("write failed");
+                        // The writer of the save-file run, both where it patches the
+                        // copy and where it writes the file where it lies.
+                        try {
+                            EditEngine::SaveFileSession file(test::RealServices().files, path,
+                                                             platform::FileAccess::ReadWrite);
+                            file.Write(EditEngine::WritePlanOf(kRangeLine));
+                        } catch (const KeldoError&) {
+                            state.SkipWithError("write failed");
+                        }
                     });
 }
 BENCHMARK(RangeFillAgainstDd)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,22 +2,25 @@
 // dict: registry.dict
 //
 // A registry data line "NAME-DATA": the kind the registry window gives its
-// data, and the value that kind writes, into a registry held in memory. The
-// kind follows from the data alone; a value is written with the bytes of its
-// kind or refused with error 13 before any key is opened.
+// data, and the value the registry run writes of a code file of that line,
+// into a registry held in memory. The kind follows from the data alone; a
+// value is written with the bytes of its kind or refused with error 13 before
+// any key is opened.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
-#include "engine/Registry.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "rewrite/frmRegEdit.h"
+#include "runs/RegistryRun.h"
 
 using namespace keldo;
 
@@ -80,21 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     else Require(kind == "STRING");
     if (kind.empty()) return 0;  // the window refuses the line before writing
 
+    // The registry run of a code file of this one line, as the window runs it.
+    DclKeldo::CodeFile file;
+    file.recognised = {DclKeldo::Format::Tagged, DclKeldo::kTargetRegistry};
+    file.DataLineTable[0] = line;
+    file.DataLineTable[1] = DclKeldo::kSentinel;
+    file.CodeHeader.TargetRegistryKey = "HKEY_CURRENT_USER\\Software\\KeldoFuzz";
     RecordingRegistry os;
-    int result = -1, error = 0;
-    try {
-        result = EditEngine::RegistryWrite(os, "HKEY_CURRENT_USER\\Software\\KeldoFuzz", name, data, kind);
-    } catch (const KeldoError& e) {
-        error = e.Number();
-    }
-
-    if (error != 0) {
+    runs::RegistryRun run(os, file);
+    auto planned = run.Plan();
+    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
         // Only a DWORD that is not hexadecimal or a text without a Shift-JIS
         // form is refused, and then before the key is opened.
-        Require(error == kErrTypeMismatch && kind != "BINARY" && os.opens == 0 && os.sets.empty());
+        Require(refusal->check == runs::Check::DataLine && refusal->error == kErrTypeMismatch && kind != "BINARY" &&
+                os.opens == 0 && os.sets.empty());
         return 0;
     }
-    Require(result == 0 && os.sets.size() == 1 && os.sets[0].name == name);
+    const bool result = run.Execute(std::get<runs::RegistryPlan>(planned)).written;
+    Require(result && os.opens == 1 && os.sets.size() == 1 && os.sets[0].name == name);
     const auto& set = os.sets[0];
     if (kind == "BINARY") {
         Require(set.type == platform::kRegBinary && set.bytes.size() == (data.size() + 1) / 2);

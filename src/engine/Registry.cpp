@@ -221,21 +221,6 @@ std::optional<platform::RegistryRoot> RegistryRootOf(std::string_view rootName) 
     return std::nullopt;
 }
 
-int RegistryWrite(platform::Registry& registry, const std::string& fullKey, const std::string& valueName, const std::string& data,
-                  const std::string& kind) {
-    const FullKey key = FullKeySplit(fullKey);
-    // The bytes first: data unfit for its kind fails before anything is opened.
-    const Value value = RegistryValueBuild(data, kind);
-    const auto opened = RegistryKeyOpen(registry, key, platform::RegistryAccess::SetValue);
-    if (!opened) return 1;
-    try {
-        opened->SetValue(valueName, value.type, value.bytes);
-    } catch (const KeldoError&) {
-        return 1;
-    }
-    return 0;
-}
-
 std::string RegistryRead(platform::Registry& registry, const std::string& fullKey, const std::string& valueName) {
     try {
         const FullKey key = FullKeySplit(fullKey);

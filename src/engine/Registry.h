@@ -1,5 +1,5 @@
-// Reading and writing registry values by full key ("HKEY_...\subkey\path"),
-// for the registry run and the tagged format's install folder.
+// Registry values by full key ("HKEY_...\subkey\path"): the key and the bytes
+// the registry run writes, and reading a value (the tagged format's install folder).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -48,10 +48,6 @@ bool RegistryKeyStartsPrograms(std::string_view fullKey);
 // The refusal of such a key: why, then the key as the code file names it.
 std::string RegistryKeyStartsProgramsText(const std::string& fullKey);
 
-// Writes one value; 0 when set, 1 when the key could not be opened or the value
-// not set. Throws KeldoError 5 for a key without "\", 13 for data unfit for its kind.
-[[nodiscard]] int RegistryWrite(platform::Registry& registry, const std::string& fullKey, const std::string& valueName, const std::string& data,
-                  const std::string& kind);
 // The value as text; empty when the key cannot be opened; "不明" for a missing value
 // or one of another type; "エラーです。 エラー番号 " and the number after a run-time error.
 std::string RegistryRead(platform::Registry& registry, const std::string& fullKey, const std::string& valueName);

@@ -195,17 +195,6 @@ std::string FileTimeStamp(platform::Files& files, const std::string& path) {
     return TimeStampFormat(files.FileModifiedTime(path));
 }
 
-int SaveFileWrite(platform::Files& files, const std::string& path, const std::string& dataLine) {
-    try {
-        const WritePlan plan = WritePlanOf(dataLine);
-        SaveFileSession file(files, path, platform::FileAccess::ReadWriteCreate);
-        file.Write(plan);
-        return 0;
-    } catch (const KeldoError& e) {
-        return e.Number();
-    }
-}
-
 std::string ChecksumCompute(platform::Files& files, const std::string& path, const std::string& checksumAddress,
                             const std::string& checksumWidth, const std::string& dataLine) {
     try {

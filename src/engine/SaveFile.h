@@ -82,9 +82,6 @@ bool SaveFileNameMatches(std::string_view path, std::string_view name);
 // The file's last modification as the code files give it ("yy/mm/dd hh:mm", local time).
 std::string FileTimeStamp(platform::Files& files, const std::string& path);
 
-// Writes one data line into the file (created when missing): 0, or the number
-// of the run-time error that stopped it. A malformed line writes nothing.
-[[nodiscard]] int SaveFileWrite(platform::Files& files, const std::string& path, const std::string& dataLine);
 // The checksum field's new value once dataLine is written, as 2 * width hex
 // digits; on a run-time error "エラーです。 エラー番号 " and its number.
 std::string ChecksumCompute(platform::Files& files, const std::string& path, const std::string& checksumAddress,

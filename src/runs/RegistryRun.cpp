@@ -7,7 +7,7 @@
 namespace keldo::runs {
 namespace {
 
-// RegistryWrite's result for a key it could not open or a value it could not set.
+// The number the box gives a key that could not be opened or a value that could not be set.
 constexpr int kNotWritten = 1;
 
 Message NotWrittenMessage() {

@@ -1,5 +1,6 @@
-// Registry reading and writing by full key, over an in-memory registry that
-// records what the program asked of it.
+// Registry values by full key: the bytes each kind is stored as, and reading
+// over an in-memory registry that records what the program asked of it. The
+// registry run that writes them is tested in tests/runs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,19 +47,8 @@ TEST(RegistryStartPlaces, LettersTheRegistryFoldsNameTheSamePlace) {
     EXPECT_FALSE(EditEngine::RegistryKeyStartsPrograms("HKEY_CURRENT_USER\\Software\\Game\\Run"));
 }
 
-class Registry : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(os.liveKeys, 0) << "a key was left open"; }
-    int RegistryWrite(const std::string& key, const std::string& name, const std::string& data, const std::string& kind) {
-        return EditEngine::RegistryWrite(os, key, name, data, kind);
-    }
-    std::string RegistryRead(const std::string& key, const std::string& name) {
-        return EditEngine::RegistryRead(os, key, name);
-    }
-    test::FakeRegistry os;
-};
-
-TEST_F(Registry, WriteStoresTheBytesOfEachKind) {
+// The bytes a value of each kind is stored as: what the registry run writes.
+TEST(RegistryValueBuild, TheBytesOfEachKind) {
     struct Case {
         const char* data;
         const char* kind;
@@ -80,69 +70,45 @@ TEST_F(Registry, WriteStoresTheBytesOfEachKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.data);
-        os.sets.clear();
-        os.opens.clear();
-        os.AddKey(platform::RegistryRoot::CurrentUser, kSubkey);
-        EXPECT_EQ(RegistryWrite(kKey, "Value", c.data, c.kind), 0);
-        ASSERT_EQ(os.opens.size(), 1u);
-        EXPECT_EQ(os.opens[0].root, platform::RegistryRoot::CurrentUser);
-        EXPECT_EQ(os.opens[0].subkey, kSubkey);
-        EXPECT_EQ(os.opens[0].access, platform::RegistryAccess::SetValue);
-        ASSERT_EQ(os.sets.size(), 1u);
-        EXPECT_EQ(os.sets[0].name, "Value");
-        EXPECT_EQ(os.sets[0].type, c.type);
-        EXPECT_EQ(os.sets[0].bytes, c.bytes);
+        const EditEngine::RegistryValueBytes value = EditEngine::RegistryValueBuild(c.data, c.kind);
+        EXPECT_EQ(value.type, c.type);
+        EXPECT_EQ(value.bytes, c.bytes);
     }
 }
 
-TEST_F(Registry, WriteWithAFurtherBackslashAndALowerCaseRoot) {
-    os.AddKey(platform::RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\Game\\Settings");
-    EXPECT_EQ(RegistryWrite("hkey_local_machine\\SOFTWARE\\Vendor\\Game\\Settings", "Name", "Player One", "STRING"), 0);
-    const auto* v = os.Find(platform::RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\Game\\Settings", "Name");
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(std::string(v->bytes.begin(), v->bytes.end()), "Player One");
-}
-
-TEST_F(Registry, DataUnfitForItsKindFailsBeforeAnyKeyIsOpened) {
+TEST(RegistryValueBuild, DataUnfitForItsKindAndAKeyWithoutBackslashAreErrors) {
     struct Case {
-        const char* fullKey;
         const char* data;
         const char* kind;
-        int error;
     } cases[] = {
-        {kKey, "0G", "BINARY", 13},
-        {kKey, "12 34", "BINARY", 13},
-        {kKey, "0x0000012G", "DWORD", 13},
-        {kKey, "0x", "DWORD", 13},
-        {kKey, "0000012C", "DWORD", 13},
-        {kKey, "0x123456789", "DWORD", 13},
-        {kKey, "😀", "STRING", 13},  // no Shift-JIS form: a game reading the value could not read it
-        {"HKEY_CURRENT_USER", "1", "STRING", 5},
-        {"", "1", "STRING", 5},
+        {"0G", "BINARY"},
+        {"12 34", "BINARY"},
+        {"0x0000012G", "DWORD"},
+        {"0x", "DWORD"},
+        {"0000012C", "DWORD"},
+        {"0x123456789", "DWORD"},
+        {"😀", "STRING"},  // no Shift-JIS form: a game reading the value could not read it
     };
-    os.AddKey(platform::RegistryRoot::CurrentUser, kSubkey);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.data);
-        EXPECT_EQ(ErrorNumberOf([&] { RegistryWrite(c.fullKey, "Value", c.data, c.kind); }), c.error);
+        EXPECT_EQ(ErrorNumberOf([&] { (void)EditEngine::RegistryValueBuild(c.data, c.kind); }), 13);
     }
-    EXPECT_TRUE(os.opens.empty());
-    EXPECT_TRUE(os.sets.empty());
+    for (const char* key : {"HKEY_CURRENT_USER", ""})
+        EXPECT_EQ(ErrorNumberOf([&] { (void)EditEngine::FullKeySplit(key); }), 5) << key;
+    const EditEngine::FullKey split = EditEngine::FullKeySplit("hkey_local_machine\\SOFTWARE\\Vendor\\Game");
+    EXPECT_EQ(split.root, platform::RegistryRoot::LocalMachine);
+    EXPECT_EQ(split.subkey, "SOFTWARE\\Vendor\\Game");
+    EXPECT_EQ(EditEngine::FullKeySplit("HKCU\\Software").root, std::nullopt);
 }
 
-TEST_F(Registry, WriteFailuresAnswerOne) {
-    os.AddKey(platform::RegistryRoot::CurrentUser, kSubkey);
-    // A root outside the table never reaches the system.
-    EXPECT_EQ(RegistryWrite("HKCU\\Software\\Game", "V", "1", "STRING"), 1);
-    EXPECT_TRUE(os.opens.empty());
-    // The key is opened, not created.
-    EXPECT_EQ(RegistryWrite("HKEY_CURRENT_USER\\Software\\Missing", "V", "1", "STRING"), 1);
-    EXPECT_TRUE(os.sets.empty());
-    // The set itself refused (access denied, say): that is a failure too.
-    os.setResult = 5;
-    EXPECT_EQ(RegistryWrite(kKey, "V", "1", "STRING"), 1);
-    EXPECT_EQ(os.sets.size(), 1u);
-    EXPECT_EQ(os.Find(platform::RegistryRoot::CurrentUser, kSubkey, "V"), nullptr);
-}
+class Registry : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(os.liveKeys, 0) << "a key was left open"; }
+    std::string RegistryRead(const std::string& key, const std::string& name) {
+        return EditEngine::RegistryRead(os, key, name);
+    }
+    test::FakeRegistry os;
+};
 
 TEST_F(Registry, ReadGivesTextNumbersOrTheMarks) {
     const std::string longText(300, 'x');
@@ -180,7 +146,7 @@ TEST_F(Registry, ReadErrorBecomesTheErrorTextAndTheKeyIsClosed) {
     // TearDown checks that the key went.
 }
 
-TEST(RegistryWithoutRegistry, ThisSystemReadsNothingAndWritesNothing) {
+TEST(RegistryWithoutRegistry, ThisSystemReadsNothing) {
     // The build's own services: on Linux there is no registry at all.
     try {
         (void)test::RealServices().registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software",
@@ -190,7 +156,6 @@ TEST(RegistryWithoutRegistry, ThisSystemReadsNothingAndWritesNothing) {
         if (e.SystemCode() != platform::kRegistryUnavailable) GTEST_SKIP() << "this system has a registry";
     }
     EXPECT_EQ(EditEngine::RegistryRead(test::RealServices().registry, kKey, "Path"), "");
-    EXPECT_EQ(EditEngine::RegistryWrite(test::RealServices().registry, kKey, "Path", "1", "STRING"), 1);
 }
 
 }  // namespace

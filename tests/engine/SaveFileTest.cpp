@@ -1,6 +1,6 @@
-// Save files patched on disk: data lines at their offsets, the checksum field,
-// and the save-file window's run with its checks, attributes, backup and the
-// faults a real disk brings (a write that fails, a held file, a full disk).
+// The save-file writer's pieces on real files: the checksum field's new value,
+// the session's writes and the name check. The run that puts them together is
+// tested in tests/runs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,70 +17,6 @@ namespace keldo {
 namespace {
 
 using EditEngine::ChecksumCompute;
-using EditEngine::SaveFileWrite;
-
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (const int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
-
-// A 32-byte save file: byte k holds k, so every change is easy to see.
-std::string Counting(std::size_t n = 32) {
-    std::string s(n, '\0');
-    for (std::size_t k = 0; k < n; ++k) s[k] = static_cast<char>(k);
-    return s;
-}
-
-TEST(SaveFileWrite, PutsTheBytesOfADataLineAtTheirOffsets) {
-    const struct {
-        const char* line;
-        std::string expected;  // the whole 32-byte file afterwards
-    } cases[] = {
-        {"4-S100", [] { auto s = Counting(); s[4] = 0x64; return s; }()},
-        {"4-M1000", [] { auto s = Counting(); s[4] = '\xE8'; s[5] = 0x03; return s; }()},
-        {"1A-$AB", [] { auto s = Counting(); s[0x1A] = 'A'; s[0x1B] = 'B'; return s; }()},
-        {"0>2-AABB", [] { auto s = Counting(); s.replace(0, 4, "\xAA\xBB\xAA\xBB"); return s; }()},
-        {"1F-L1", [] { auto s = Counting(); s[31] = 1; return s + Bytes({0, 0, 0}); }()},
-        {"2>0-FF", Counting()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        test::TempDir dir;
-        const std::string path = dir.File("SAVE.DAT");
-        test::WriteBytes(path, Counting());
-        EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, c.line), 0);
-        EXPECT_EQ(test::ReadBytes(path), c.expected);
-    }
-}
-
-TEST(SaveFileWrite, PastTheEndExtendsWithZerosAndAMissingFileIsCreated) {
-    test::TempDir dir;
-    const std::string path = dir.File("SAVE.DAT");
-    test::WriteBytes(path, Counting(16));
-    EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, "10-S7"), 0);
-    EXPECT_EQ(test::ReadBytes(path), Counting(16) + Bytes({7}));
-    EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, "14-01"), 0);
-    EXPECT_EQ(test::ReadBytes(path), Counting(16) + Bytes({7, 0, 0, 0, 1}));
-
-    EXPECT_EQ(SaveFileWrite(test::RealServices().files, dir.File("NEW.DAT"), "2-FF"), 0);
-    EXPECT_EQ(test::ReadBytes(dir.File("NEW.DAT")), Bytes({0, 0, 0xFF}));
-}
-
-TEST(SaveFileWrite, AMalformedLineWritesNothingAndReturnsItsError) {
-    test::TempDir dir;
-    const std::string path = dir.File("SAVE.DAT");
-    test::WriteBytes(path, Counting());
-    const struct {
-        const char* line;
-        int error;
-    } cases[] = {{"0-AAZZ", 13}, {"0", 5}, {"0-", 5}, {"0-SX", 13}, {"123456789-00", 6}, {"0-L4294967296", 6}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(SaveFileWrite(test::RealServices().files, path, c.line), c.error) << c.line;
-        EXPECT_EQ(test::ReadBytes(path), Counting()) << c.line;
-    }
-    EXPECT_EQ(SaveFileWrite(test::RealServices().files, dir.Path(), "0-00"), 75) << "a folder";
-}
 
 TEST(ChecksumCompute, NewValueIsTheOldPlusTheChangeOfEveryByte) {
     const struct {
@@ -91,18 +27,18 @@ TEST(ChecksumCompute, NewValueIsTheOldPlusTheChangeOfEveryByte) {
         const char* expected;
     } cases[] = {
         // byte 1 is 01 and the field at 10 holds 05
-        {"raise", Counting(16) + Bytes({5}), "1", "1-S3", "07"},
-        {"lower", Counting(16) + Bytes({5}), "1", "1-S0", "04"},
-        {"wraps below zero", Counting(16) + Bytes({0}), "1", "1-S0", "FF"},
-        {"wraps below zero, two bytes", Counting(16) + Bytes({0, 0}), "2", "1-S0", "FFFF"},
-        {"leading zeros kept", Counting(16) + Bytes({0, 0xFE}), "2", "1-S2", "00FF"},
-        {"wider field read most significant first", Counting(16) + Bytes({1, 2}), "2", "1-S3", "0104"},
-        {"eight bytes", Counting(16) + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "8", "1-S2",
+        {"raise", test::CountingBytes(16) + test::ByteString({5}), "1", "1-S3", "07"},
+        {"lower", test::CountingBytes(16) + test::ByteString({5}), "1", "1-S0", "04"},
+        {"wraps below zero", test::CountingBytes(16) + test::ByteString({0}), "1", "1-S0", "FF"},
+        {"wraps below zero, two bytes", test::CountingBytes(16) + test::ByteString({0, 0}), "2", "1-S0", "FFFF"},
+        {"leading zeros kept", test::CountingBytes(16) + test::ByteString({0, 0xFE}), "2", "1-S2", "00FF"},
+        {"wider field read most significant first", test::CountingBytes(16) + test::ByteString({1, 2}), "2", "1-S3", "0104"},
+        {"eight bytes", test::CountingBytes(16) + test::ByteString({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "8", "1-S2",
          "0000000000000000"},
-        {"range", Counting(16) + Bytes({0}), "1", "0>3-FF", "F6"},  // 4 * FF - (0 + 1 + 2 + 3) = 3F6
-        {"end below start changes nothing", Counting(16) + Bytes({9}), "1", "3>1-FF", "09"},
-        {"field past the end reads 0", Counting(16), "1", "0-S3", "03"},
-        {"bytes past the end count from 0", Counting(16) + Bytes({5}), "1", "11-S7", "0C"},
+        {"range", test::CountingBytes(16) + test::ByteString({0}), "1", "0>3-FF", "F6"},  // 4 * FF - (0 + 1 + 2 + 3) = 3F6
+        {"end below start changes nothing", test::CountingBytes(16) + test::ByteString({9}), "1", "3>1-FF", "09"},
+        {"field past the end reads 0", test::CountingBytes(16), "1", "0-S3", "03"},
+        {"bytes past the end count from 0", test::CountingBytes(16) + test::ByteString({5}), "1", "11-S7", "0C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +53,7 @@ TEST(ChecksumCompute, NewValueIsTheOldPlusTheChangeOfEveryByte) {
 TEST(ChecksumCompute, FailuresGiveTheErrorTextWithTheirNumber) {
     test::TempDir dir;
     const std::string path = dir.File("SAVE.DAT");
-    test::WriteBytes(path, Counting());
+    test::WriteBytes(path, test::CountingBytes());
     const struct {
         std::string file, address, width, line, expected;
     } cases[] = {
@@ -136,7 +72,7 @@ TEST(ChecksumCompute, FailuresGiveTheErrorTextWithTheirNumber) {
 TEST(SaveFileSession, ChecksumFollowsTheNetChangeOfOverlappingLines) {
     test::TempDir dir;
     const std::string path = dir.File("SAVE.DAT");
-    test::WriteBytes(path, Counting(16) + Bytes({0x10}));
+    test::WriteBytes(path, test::CountingBytes(16) + test::ByteString({0x10}));
     const std::vector<EditEngine::WritePlan> plans = {EditEngine::WritePlanOf("0>3-FF"), EditEngine::WritePlanOf("1-00"),
                                                       EditEngine::WritePlanOf("2-05")};
     const EditEngine::ChecksumField field{0x10, 1};
@@ -146,7 +82,7 @@ TEST(SaveFileSession, ChecksumFollowsTheNetChangeOfOverlappingLines) {
     for (const auto& plan : plans) file.Write(plan);
     file.Close();
     const std::string after = test::ReadBytes(path);
-    EXPECT_EQ(after.substr(0, 4), Bytes({0xFF, 0x00, 0x05, 0xFF}));
+    EXPECT_EQ(after.substr(0, 4), test::ByteString({0xFF, 0x00, 0x05, 0xFF}));
     // old 10, plus (FF + 00 + 05 + FF) - (0 + 1 + 2 + 3) = 0x1FD, modulo 256
     EXPECT_EQ(static_cast<unsigned char>(after[16]), (0x10 + 0x203 - 6) & 0xFF);
 }

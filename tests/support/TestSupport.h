@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -75,6 +76,19 @@ inline std::string ReadBytes(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The bytes given, as a string of the file's contents.
+inline std::string ByteString(std::initializer_list<int> bytes) {
+    std::string s;
+    for (const int b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+}
+// A save file of n bytes whose byte k holds k, so every change is easy to see.
+inline std::string CountingBytes(std::size_t n = 32) {
+    std::string s(n, '\0');
+    for (std::size_t k = 0; k < n; ++k) s[k] = static_cast<char>(k);
+    return s;
+}
 
 // The program with its main window up and its folder (where KELDO.CFG lives)
 // a scratch folder. The running-copy lock lives in lockDir; by default each
