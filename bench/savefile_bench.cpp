@@ -88,8 +88,15 @@ void ChecksumAgainstReadingOnce(benchmark::State& state) {
     MakeFile(path);
     AgainstBaseline(state, "read", kRange, [&] { ReadOnce(path); },
                     [&] {
-                        const std::string text = EditEngine::ChecksumCompute(test::RealServices().files, path, "0", "4", kRangeLine);
-                        if (text.size() != 8) state.SkipWithError(text.c_str());
+                        // The checksum field's new value as the save-file run works it out.
+                        try {
+                            const EditEngine::ChecksumField field = EditEngine::ChecksumFieldRead("0", "4");
+                            const std::vector<EditEngine::WritePlan> plans{EditEngine::WritePlanOf(kRangeLine)};
+                            EditEngine::SaveFileSession file(test::RealServices().files, path, platform::FileAccess::Read);
+                            benchmark::DoNotOptimize(file.ChecksumAfter(field, plans));
+                        } catch (const KeldoError&) {
+                            state.SkipWithError("checksum failed");
+                        }
                     });
 }
 BENCHMARK(ChecksumAgainstReadingOnce)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -195,16 +195,4 @@ std::string FileTimeStamp(platform::Files& files, const std::string& path) {
     return TimeStampFormat(files.FileModifiedTime(path));
 }
 
-std::string ChecksumCompute(platform::Files& files, const std::string& path, const std::string& checksumAddress,
-                            const std::string& checksumWidth, const std::string& dataLine) {
-    try {
-        const ChecksumField field = ChecksumFieldRead(checksumAddress, checksumWidth);
-        const std::vector<WritePlan> plans{WritePlanOf(dataLine)};
-        SaveFileSession file(files, path, platform::FileAccess::Read);
-        return ChecksumText(file.ChecksumAfter(field, plans), field.width);
-    } catch (const KeldoError& e) {
-        return std::string(kErrorTextPrefix) + std::to_string(e.Number());
-    }
-}
-
 }  // namespace keldo::EditEngine

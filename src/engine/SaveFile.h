@@ -82,9 +82,4 @@ bool SaveFileNameMatches(std::string_view path, std::string_view name);
 // The file's last modification as the code files give it ("yy/mm/dd hh:mm", local time).
 std::string FileTimeStamp(platform::Files& files, const std::string& path);
 
-// The checksum field's new value once dataLine is written, as 2 * width hex
-// digits; on a run-time error "エラーです。 エラー番号 " and its number.
-std::string ChecksumCompute(platform::Files& files, const std::string& path, const std::string& checksumAddress,
-                            const std::string& checksumWidth, const std::string& dataLine);
-
 }  // namespace keldo::EditEngine

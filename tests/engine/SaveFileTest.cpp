@@ -11,14 +11,23 @@
 #include "engine/SaveFile.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
+#include "support/ErrorNumber.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
 namespace {
 
-using EditEngine::ChecksumCompute;
+// The checksum field's new value once line is written, as the save-file run
+// works it out: the field read, the line's plan, the file opened for reading.
+std::string ChecksumAfter(const std::string& path, const std::string& address, const std::string& width,
+                          const std::string& line) {
+    const EditEngine::ChecksumField field = EditEngine::ChecksumFieldRead(address, width);
+    const std::vector<EditEngine::WritePlan> plans{EditEngine::WritePlanOf(line)};
+    EditEngine::SaveFileSession file(test::RealServices().files, path, platform::FileAccess::Read);
+    return EditEngine::ChecksumText(file.ChecksumAfter(field, plans), field.width);
+}
 
-TEST(ChecksumCompute, NewValueIsTheOldPlusTheChangeOfEveryByte) {
+TEST(SaveFileSession, ChecksumAfterIsTheOldPlusTheChangeOfEveryByte) {
     const struct {
         const char* name;
         std::string file;
@@ -45,26 +54,29 @@ TEST(ChecksumCompute, NewValueIsTheOldPlusTheChangeOfEveryByte) {
         test::TempDir dir;
         const std::string path = dir.File("SAVE.DAT");
         test::WriteBytes(path, c.file);
-        EXPECT_EQ(ChecksumCompute(test::RealServices().files, path, "10", c.width, c.line), c.expected);
+        EXPECT_EQ(ChecksumAfter(path, "10", c.width, c.line), c.expected);
         EXPECT_EQ(test::ReadBytes(path), c.file) << "computing writes nothing";
     }
 }
 
-TEST(ChecksumCompute, FailuresGiveTheErrorTextWithTheirNumber) {
+TEST(SaveFileSession, ChecksumAfterFailsWithTheNumberOfItsError) {
     test::TempDir dir;
     const std::string path = dir.File("SAVE.DAT");
     test::WriteBytes(path, test::CountingBytes());
     const struct {
-        std::string file, address, width, line, expected;
+        std::string file, address, width, line;
+        int error;
     } cases[] = {
-        {path, "10", "0", "0-S1", "エラーです。 エラー番号 5"},
-        {path, "10", "9", "0-S1", "エラーです。 エラー番号 5"},
-        {path, "10", "x", "0-S1", "エラーです。 エラー番号 13"},
-        {path, "1G", "1", "0-S1", "エラーです。 エラー番号 13"},
-        {path, "10", "1", "0-ZZ", "エラーです。 エラー番号 13"},
-        {dir.File("NONE.DAT"), "10", "1", "0-S1", "エラーです。 エラー番号 53"},
+        {path, "10", "0", "0-S1", 5},
+        {path, "10", "9", "0-S1", 5},
+        {path, "10", "x", "0-S1", 13},
+        {path, "1G", "1", "0-S1", 13},
+        {path, "10", "1", "0-ZZ", 13},
+        {dir.File("NONE.DAT"), "10", "1", "0-S1", 53},
     };
-    for (const auto& c : cases) EXPECT_EQ(ChecksumCompute(test::RealServices().files, c.file, c.address, c.width, c.line), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(test::ErrorNumberOf([&] { (void)ChecksumAfter(c.file, c.address, c.width, c.line); }), c.error)
+            << c.address << " " << c.width << " " << c.line;
 }
 
 // Lines that overlap: the field follows the bytes the file finally holds, not
@@ -124,7 +136,7 @@ TEST(SaveFileSession, ChecksumOfALargeRangeCountsEveryByte) {
     std::snprintf(address, sizeof address, "%zX", field);
     char line[32];
     std::snprintf(line, sizeof line, "3>%zX-5AA5", content.size() + 18);
-    EXPECT_EQ(ChecksumCompute(test::RealServices().files, path, address, "8", line), EditEngine::ChecksumText(expected, 8));
+    EXPECT_EQ(ChecksumAfter(path, address, "8", line), EditEngine::ChecksumText(expected, 8));
 }
 
 TEST(SaveFileNameMatches, ComparesTheEndingOnly) {
