@@ -46,9 +46,8 @@ public:
 };
 
 enum class FileAccess {
-    Read,             // an existing file, reading only
-    ReadWrite,        // an existing file
-    ReadWriteCreate,  // created empty when missing
+    Read,       // an existing file, reading only
+    ReadWrite,  // an existing file
 };
 
 // Attribute bits as Windows numbers them; the others are kept as they are.

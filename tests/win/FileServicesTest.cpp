@@ -99,8 +99,7 @@ TEST_F(FileServices, OpenFileReadsAndWritesAtOffsets) {
 
     EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"NONE.DAT"), FileAccess::ReadWrite); }), 53);
     EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(keldo::win32::Narrow(m_dir.wstring()), FileAccess::ReadWrite); }), 75);
-    os.FileOpen(Path(L"NEW.DAT"), FileAccess::ReadWriteCreate)->WriteAt(1, "n", 1);
-    EXPECT_EQ(Read(L"NEW.DAT"), std::string("\0n", 2));
+    Write(L"NEW.DAT", std::string("\0n", 2));
     ::SetFileAttributesW(WPath(L"NEW.DAT").c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"NEW.DAT"), FileAccess::ReadWrite); }), 75);
     EXPECT_EQ(keldo::test::ErrorNumberOf([&] { os.FileOpen(Path(L"NEW.DAT"), FileAccess::Read); }), 0);

@@ -348,13 +348,6 @@ public:
         struct stat st {};
         if (!path.empty() && ::stat(p.c_str(), &st) == 0 && !Writable(st))
             throw KeldoError(kErrPathAccess, "read-only file");
-        if (access == FileAccess::ReadWriteCreate) {
-            const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0) ThrowFileError(path.empty() ? ENOENT : errno, "cannot open");
-            Fd owned(fd);
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw KeldoError(kErrPathAccess, "not a file");
-            return std::make_unique<PosixFile>(owned.release());
-        }
         return std::make_unique<PosixFile>(OpenExisting(p, O_RDWR));
     }
 

@@ -287,8 +287,7 @@ public:
         // Others may read while we work, but nobody else writes.
         KernelHandle file(::CreateFileW(wpath.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                                         write ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        access == FileAccess::ReadWriteCreate ? OPEN_ALWAYS : OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) ThrowLastError("cannot open");
         // A pipe or a device would block the reads and writes that follow.
         if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
