@@ -59,6 +59,7 @@ struct PlannedRange {
     std::array<std::vector<EditEngine::AddressStep>, 2> steps;
     bool range = false;     // the line has an END of its own
     std::string unresolved;  // why its addresses could not be found; "" when they were
+    char kind = '\0';        // a float, double or 64-bit value ('F', 'D', 'Q'): shown as numbers too
 };
 
 struct ApplyReport {
@@ -106,7 +107,18 @@ PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan)
     std::vector<std::uint8_t> next(static_cast<std::size_t>(std::min(plan.length, kShownBytes)));
     plan.Fill(0, next.data(), next.size());
     r.next = Hex(next.data(), next.size());
+    const std::size_t mark = line.rfind("-%");
+    if (mark != std::string::npos) r.kind = EditEngine::ValueNumberKind(std::string_view(line).substr(mark + 1));
     return r;
+}
+
+// The first value's worth of hex digits read as a number of the kind; "" when
+// there are too few (the bytes there could not be read).
+std::string NumberOfHex(char kind, const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(EditEngine::HexDigitValue(hex[i]) * 16 + EditEngine::HexDigitValue(hex[i + 1])));
+    return EditEngine::ValueNumberText(kind, bytes.data(), bytes.size());
 }
 
 // A refusal as the command line reports it: the window's boxes and the line.
@@ -434,7 +446,12 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
                     continue;
                 }
                 out << ", \"start\": " << json::String(Address(g.start)) << ", \"length\": " << g.length
-                    << ", \"now\": " << json::String(g.now) << ", \"new\": " << json::String(g.next) << "}";
+                    << ", \"now\": " << json::String(g.now) << ", \"new\": " << json::String(g.next);
+                if (g.kind != '\0')
+                    out << ", \"kind\": " << json::String(EditEngine::ValueNumberKindName(g.kind))
+                        << ", \"now_value\": " << json::String(NumberOfHex(g.kind, g.now))
+                        << ", \"new_value\": " << json::String(NumberOfHex(g.kind, g.next));
+                out << "}";
             }
             out << "]";
             if (!report.checksumNow.empty())
@@ -470,6 +487,9 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         }
         out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now " << g.now << "  new "
             << g.next << (g.length > kShownBytes ? " ..." : "") << "\n";
+        if (g.kind != '\0')
+            out << "    " << EditEngine::ValueNumberKindName(g.kind) << "  now " << NumberOfHex(g.kind, g.now) << "  new "
+                << NumberOfHex(g.kind, g.next) << "\n";
     }
     if (!report.checksumNow.empty())
         out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "

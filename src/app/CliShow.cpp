@@ -6,6 +6,7 @@
 #include "app/Json.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "engine/ValueEncoding.h"
 #include "resources/Strings.h"
 #include "ui/headless/Headless.h"
 
@@ -150,6 +151,33 @@ void PrintJson(const ShowResult& r, std::ostream& out) {
     out << "}\n";
 }
 
+namespace {
+
+// A float, double or 64-bit value as the bytes it gives and back as a number,
+// so a typo in the number shows; "" for other lines and lines that do not read.
+std::string ValueDecoded(const std::string& line) {
+    const std::size_t mark = line.rfind("-%");
+    if (mark == std::string::npos) return {};
+    const std::string value = line.substr(mark + 1);
+    const char kind = EditEngine::ValueNumberKind(value);
+    if (kind == '\0') return {};
+    try {
+        const std::vector<std::uint8_t> bytes = EditEngine::ValueBytesRead(value);
+        static const char* digits = "0123456789ABCDEF";
+        std::string hex;
+        for (const std::uint8_t b : bytes) {
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+        return std::string("    ") + EditEngine::ValueNumberKindName(kind) + " " +
+               EditEngine::ValueNumberText(kind, bytes.data(), bytes.size()) + " = " + hex;
+    } catch (const KeldoError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 void PrintText(const ShowResult& r, std::ostream& out) {
     const auto& h = r.file.CodeHeader;
     out << "format:   " << (r.format ? r.format : "(not a code file)") << "\n";
@@ -165,7 +193,7 @@ void PrintText(const ShowResult& r, std::ostream& out) {
         if (!value.empty() && value != "0") out << "  " << name << ": " << value << "\n";
     if (r.registryMissing) out << "note:     " << LoadStr(1228) << "\n";
     out << "data lines: " << r.dataLines.size() << "\n";
-    for (const auto& line : r.dataLines) out << "  " << line << "\n";
+    for (const auto& line : r.dataLines) out << "  " << line << ValueDecoded(line) << "\n";
     if (!r.windowName.empty()) {
         out << "window:   " << r.windowName << "\n";
         for (const auto& [name, json, text] : r.windowValues) out << "  " << name << ": " << text << "\n";
