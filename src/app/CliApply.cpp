@@ -60,6 +60,9 @@ struct PlannedRange {
     bool range = false;     // the line has an END of its own
     std::string unresolved;  // why its addresses could not be found; "" when they were
     char kind = '\0';        // a float, double or 64-bit value ('F', 'D', 'Q'): shown as numbers too
+    // A game's range in pages it may not write itself: "code" or "read-only"
+    // (written through their protection); "" otherwise.
+    std::string pages;
 };
 
 struct ApplyReport {
@@ -260,6 +263,10 @@ void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclK
             }
         }
         r.now = Hex(now.data(), now.size());
+        if (r.length > 0) {
+            const platform::PageAccess access = run.Process()->RangeAccess(r.start, r.length);
+            r.pages = access == platform::PageAccess::Code ? "code" : access == platform::PageAccess::ReadOnly ? "read-only" : "";
+        }
         report.ranges.push_back(std::move(r));
     }
 }
@@ -447,6 +454,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
                 }
                 out << ", \"start\": " << json::String(Address(g.start)) << ", \"length\": " << g.length
                     << ", \"now\": " << json::String(g.now) << ", \"new\": " << json::String(g.next);
+                if (!g.pages.empty()) out << ", \"pages\": " << json::String(g.pages);
                 if (g.kind != '\0')
                     out << ", \"kind\": " << json::String(EditEngine::ValueNumberKindName(g.kind))
                         << ", \"now_value\": " << json::String(NumberOfHex(g.kind, g.now))
@@ -486,7 +494,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             continue;
         }
         out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now " << g.now << "  new "
-            << g.next << (g.length > kShownBytes ? " ..." : "") << "\n";
+            << g.next << (g.length > kShownBytes ? " ..." : "") << (g.pages.empty() ? "" : "  (" + g.pages + ")") << "\n";
         if (g.kind != '\0')
             out << "    " << EditEngine::ValueNumberKindName(g.kind) << "  now " << NumberOfHex(g.kind, g.now) << "  new "
                 << NumberOfHex(g.kind, g.next) << "\n";
