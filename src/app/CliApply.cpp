@@ -202,6 +202,14 @@ std::string StepFailureText(const EditEngine::AddressFailure& f, const std::stri
         text += read + ": cannot read the pointer at " + Address(f.at) + ": " + processes.ProcessErrorText(f.systemError);
         break;
     case Kind::PointerNull: text += read + ": the pointer at " + Address(f.at) + " is null"; break;
+    case Kind::SignatureNotFound: text += "signature: not found in " + f.module; break;
+    case Kind::SignatureAmbiguous:
+        text += "signature: matches " + std::to_string(f.count) + (f.count >= 1000 ? " or more" : "") + " places in " +
+                f.module;
+        break;
+    case Kind::RangeApart:
+        text += "START and END lie " + std::to_string(f.count) + " bytes apart (more than 16 MiB): not written";
+        break;
     case Kind::PastTop:
         text += (f.level == 0 ? std::string("the base") : read) + ": the offset carries the address past 64 bits";
         break;
@@ -390,8 +398,18 @@ void PrintTextSteps(const PlannedRange& g, std::ostream& out) {
         const char* label = !g.range ? "" : which == 0 ? "START " : "END   ";
         for (const EditEngine::AddressStep& s : g.steps[which]) {
             out << "    " << label;
-            if (s.kind == EditEngine::AddressStep::Kind::Module) out << "module " << s.module << " at " << Address(s.value) << "\n";
-            else out << "pointer at " << Address(s.at) << " = " << Address(s.value) << "\n";
+            switch (s.kind) {
+            case EditEngine::AddressStep::Kind::Module: out << "module " << s.module << " at " << Address(s.value) << "\n"; break;
+            case EditEngine::AddressStep::Kind::Signature:
+                out << "signature in " << s.module << " at " << Address(s.value) << "\n";
+                break;
+            case EditEngine::AddressStep::Kind::Relative:
+                out << "relative at " << Address(s.at) << " = " << Address(s.value) << "\n";
+                break;
+            case EditEngine::AddressStep::Kind::Pointer:
+                out << "pointer at " << Address(s.at) << " = " << Address(s.value) << "\n";
+                break;
+            }
         }
     }
 }
@@ -405,6 +423,11 @@ void PrintJsonSteps(const PlannedRange& g, std::ostream& out) {
             out << (k ? ", " : "");
             if (s.kind == EditEngine::AddressStep::Kind::Module)
                 out << "{\"module\": " << json::String(s.module) << ", \"base\": " << json::String(Address(s.value)) << "}";
+            else if (s.kind == EditEngine::AddressStep::Kind::Signature)
+                out << "{\"signature_in\": " << json::String(s.module) << ", \"at\": " << json::String(Address(s.value)) << "}";
+            else if (s.kind == EditEngine::AddressStep::Kind::Relative)
+                out << "{\"relative_at\": " << json::String(Address(s.at)) << ", \"target\": " << json::String(Address(s.value))
+                    << "}";
             else
                 out << "{\"pointer_at\": " << json::String(Address(s.at)) << ", \"value\": " << json::String(Address(s.value))
                     << "}";

@@ -15,6 +15,8 @@ bool MemoryRun::Find(const std::string& name, long& error) {
     m_matched = opened.matched;
     m_process = std::move(opened.memory);
     m_processId = m_process ? opened.id : 0;
+    // Another process (or none): nothing kept from the one before holds for it.
+    m_cache = {};
     error = opened.error;
     return m_process != nullptr;
 }
@@ -37,6 +39,9 @@ Planned<MemoryPlan> MemoryRun::Plan() {
             Refusal r{Check::DataLine, e.Number(), static_cast<int>(i) + 1, 0, {}};
             // The memory window passes over a missing file (53) without a word.
             if (e.Number() != kErrFileNotFound) r.messages.push_back(UnknownErrorMessage(e.Number()));
+            // A module's name with a "-" that split the line: say what it needs.
+            if (e.Number() == kErrTypeMismatch && EditEngine::UnquotedDashModule(lines[i]))
+                r.messages.back().text += "\r\n" + LoadStr(4230);
             return r;
         }
     }
@@ -108,7 +113,7 @@ EditEngine::AddressFailure MemoryRun::Resolve(const MemoryPlan& plan, std::vecto
                                               EditEngine::ResolveDetail* detail) {
     plans = plan.plans;
     if (plan.fixed || !m_process) return {};
-    return EditEngine::MemoryLinesResolve(*m_process, plan.lines, plans, detail);
+    return EditEngine::MemoryLinesResolve(*m_process, plan.lines, plans, detail, &m_cache, plan.processName);
 }
 
 Message DelayMessage(int seconds) {

@@ -299,7 +299,8 @@ TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("    START module " + game.Name() + " at "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("    END   module " + lower + " at "), std::string::npos) << dry.out;
-    EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
+    // The ELF header lies in a page the game may read but not write.
+    EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000  (read-only)\n"), std::string::npos) << dry.out;
 }
 
 std::string HexOf(std::uint64_t v) {

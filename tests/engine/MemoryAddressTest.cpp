@@ -132,14 +132,39 @@ TEST_F(Resolution, ModuleBasesAndAChainOfTwoPointersOneListAndOneReadPerLevelAPa
     EXPECT_EQ(os.Bytes(0x180000008, 1), "02");
     EXPECT_EQ(os.Bytes(0x2000, 1), "03");
     EXPECT_EQ(os.modulesCalls, 1);
-    EXPECT_EQ(os.readRangesCalls, 3);  // two pointer levels, then the read-back
+    EXPECT_EQ(os.readRangesCalls, 4);  // the modules' heads, two pointer levels, then the read-back
     EXPECT_EQ(os.rangesCalls, 1);
 
-    // The game moves its object: the next pass follows it.
+    // The game moves its object: the next pass follows it, with the module
+    // list it kept (its modules still show the bytes they showed).
     os.Put(0x5008, 0x7000);
     EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
     EXPECT_EQ(os.Bytes(0x7004, 2), "6400");
+    EXPECT_EQ(os.modulesCalls, 1);
+    EXPECT_EQ(os.readRangesCalls, 8);
+}
+
+TEST_F(Resolution, TheModuleListIsKeptWhileEachModuleShowsTheBytesItShowedAtItsBase) {
+    os.Put(0x140000000, 0x00905A4D, 4);  // "MZ" at the program's base
+    Run r(os, {"GAME.EXE+10-S1"});
+    EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(os.modulesCalls, 1);
+    // The game loads its program again elsewhere: the old base shows other
+    // bytes, the list is taken again and the line follows.
+    os.Put(0x140000000, 0, 4);
+    os.modules[1].base = 0x150000000;
+    EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
     EXPECT_EQ(os.modulesCalls, 2);
+    EXPECT_EQ(os.Bytes(0x150000010, 1), "01");
+    // A module the run needs that the kept list lacks is looked for anew each pass.
+    Run missing(os, {"LATER.DLL+10-S1"});
+    EXPECT_EQ(missing.Pass().result, EditEngine::kMemoryWriteFailed);
+    EXPECT_EQ(missing.Pass().result, EditEngine::kMemoryWriteFailed);
+    EXPECT_EQ(os.modulesCalls, 4);
+    os.modules.push_back({"C:\\Games\\later.dll", 0x190000000});
+    EXPECT_EQ(missing.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(os.Bytes(0x190000010, 1), "01");
 }
 
 TEST_F(Resolution, A32BitProcessReadsFourBytePointers) {
