@@ -349,6 +349,74 @@ TEST_F(CliApply, AGameFoundByItsModuleAndAPointerChainAcrossStartsAndMoves) {
     }
 }
 
+// The game's score, read by its code through a RIP-relative operand, found by
+// the bytes of that code: one code file for both versions of the game (an
+// update moved its code and data), each over two starts.
+TEST_F(CliApply, ASignatureFindsTheSameValueInBothVersionsOfTheGameAndAcrossStarts) {
+    const std::string name = test::ChildGame::UniqueName();
+    const std::string line = "@({8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999";
+    const std::string file = CodeFile(MemoryCodeFile(name, {line}));
+    std::uint64_t firstFunction = 0;
+    for (const int version : {1, 2}) {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", start " + std::to_string(start));
+            test::ChildGame game(name, version);
+            if (version == 1) firstFunction = game.FunctionOffset();
+            else EXPECT_NE(game.FunctionOffset(), firstFunction);
+            EXPECT_EQ(game.Score(), "5A5A1334");  // 100 + 5A5A1234
+            const CliRun dry = Apply(file + " --dry-run");
+            EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+            EXPECT_NE(dry.out.find("    signature in " + name + " at "), std::string::npos) << dry.out;
+            EXPECT_NE(dry.out.find("    relative at "), std::string::npos) << dry.out;
+            const CliRun r = Apply(file);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(game.Score(), "5A5A161B");  // 999 + 5A5A1234
+        }
+    }
+}
+
+TEST_F(CliApply, ASignatureNotFoundFoundTwiceOrInAModuleNotLoadedWritesNothingAndSaysWhich) {
+    test::ChildGame game;
+    const std::string good = "@({8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L1";
+    const struct {
+        std::string line;
+        std::string said;
+    } cases[] = {
+        {"{" + game.Name() + ": 05 34 12 5A 5C}-00", "): START: signature: not found in " + game.Name()},
+        {"{05 34 12 5A}-00", "): START: signature: matches 2 places in " + game.Name()},
+        {"{NOSUCH.SO: 90}-00", "): START: no module NOSUCH.SO is loaded in " + game.Name()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CliRun r = Apply(CodeFile(MemoryCodeFile(game.Name(), {good, c.line})));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find("keldo: data line 2 (" + c.line + c.said), std::string::npos) << r.err;
+        EXPECT_EQ(game.Score(), "5A5A1334") << "nothing of the pass is written";
+        const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {good, c.line})) + " --dry-run --json");
+        EXPECT_NE(dry.out.find("\"error\": \""), std::string::npos) << dry.out;
+    }
+}
+
+// A code patch: the score function made to return 7 (mov eax, 7; ret), found
+// by its bytes; the dry run says the range is code.
+TEST_F(CliApply, ACodePatchChangesWhatTheGamesFunctionReturns) {
+    test::ChildGame game;
+    const std::string file = CodeFile(MemoryCodeFile(game.Name(), {"{8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}-B807000000C3"}));
+    const CliRun dry = Apply(file + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("  new B807000000C3  (code)\n"), std::string::npos) << dry.out;
+    const CliRun r = Apply(file + " --json");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"verify_mismatches\": 0"), std::string::npos) << r.out;
+    EXPECT_EQ(game.Score(), "7");
+}
+
+TEST_F(CliApply, AModuleNameWithADashNeedsQuotesAndTheMessageSaysSo) {
+    const CliRun r = Apply(CodeFile(MemoryCodeFile("moon-buggy", {"moon-buggy+172D8-L5"})));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("エラー番号 13 / 「-」を含むモジュール名は二重引用符"), std::string::npos) << r.out;
+}
+
 TEST_F(CliApply, OfSeveralGamesOfTheNameTheRunSaysWhichAndPidChooses) {
     const std::string name = test::ChildGame::UniqueName();
     test::ChildGame a(name), b(name);
