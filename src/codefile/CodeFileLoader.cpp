@@ -11,6 +11,7 @@
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
 #include "engine/MemoryAddress.h"
+#include "engine/Registry.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "resources/Strings.h"
@@ -299,6 +300,19 @@ bool AllTextFitsShiftJis(LoadContext& ctx, const CodeFile& file) {
     return true;
 }
 
+// A code file names its registry key, and the registry window shows only the
+// key: a key from which Windows starts programs by itself would let a shared
+// code file install one to run at every logon. Such a key is refused here, so
+// nothing of the file is ever written.
+bool KeyStartsNothing(LoadContext& ctx, const CodeFile& file) {
+    if (file.recognised.kind != kTargetRegistry) return true;
+    const std::string& key = file.CodeHeader.TargetRegistryKey;
+    if (!EditEngine::RegistryKeyStartsPrograms(key)) return true;
+    ctx.dialogs.MessageBox(ctx.owner, EditEngine::RegistryKeyStartsProgramsText(key), LoadStr(1220),
+                           ui::Icon::Exclamation);
+    return false;
+}
+
 bool RunInterpreter(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
     const Recognition& r = file.recognised;
     switch (r.format) {
@@ -316,7 +330,8 @@ bool RunInterpreter(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
 
 bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
     file.recognised = Recognise(lines);
-    return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file);
+    return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file) &&
+           KeyStartsNothing(ctx, file);
 }
 
 Loaded CodeFileLoad(LoadContext& ctx, platform::Files& files, const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,116 @@ std::string DwordText(const std::vector<std::uint8_t>& bytes) {
     return buf;
 }
 
+// A key name as the registry compares it: Windows upper-cases both sides, so
+// ASCII letters match either way and so do "ı" and "ſ", which it upper-cases to
+// I and S. The places below are ASCII, so folding to lower case is enough.
+std::string FoldedName(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (i + 1 < name.size() && c == 0xC4 && static_cast<unsigned char>(name[i + 1]) == 0xB1) {
+            folded += 'i', ++i;  // U+0131 dotless i
+        } else if (i + 1 < name.size() && c == 0xC5 && static_cast<unsigned char>(name[i + 1]) == 0xBF) {
+            folded += 's', ++i;  // U+017F long s
+        } else {
+            folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+        }
+    }
+    return folded;
+}
+
+// The subkey's names as the registry resolves them, from the hive's top (HKCU
+// and HKLM alike, since the same places are read from both): empty names
+// (repeated, leading or trailing "\") go, the name ends at a NUL as a W call
+// ends it, a user's hive under HKEY_USERS is that user's HKEY_CURRENT_USER (its
+// "<sid>_Classes" hive that user's Software\Classes), HKEY_CLASSES_ROOT is
+// Software\Classes, and the 32-bit view is the same place as the 64-bit one.
+std::vector<std::string> ResolvedNames(platform::RegistryRoot root, std::string_view subkey) {
+    subkey = subkey.substr(0, subkey.find('\0'));
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= subkey.size(); ++i) {
+        if (i < subkey.size() && subkey[i] != '\\') continue;
+        if (i > start) names.push_back(FoldedName(subkey.substr(start, i - start)));
+        start = i + 1;
+    }
+    using platform::RegistryRoot;
+    if (root == RegistryRoot::Users && !names.empty()) {
+        const std::string hive = names.front();
+        names.erase(names.begin());
+        if (hive.ends_with("_classes")) names.insert(names.begin(), {"software", "classes"});
+    } else if (root == RegistryRoot::ClassesRoot) {
+        names.insert(names.begin(), {"software", "classes"});
+    } else if (root == RegistryRoot::CurrentConfig) {
+        names.insert(names.begin(), {"system", "currentcontrolset", "hardware profiles", "current"});
+    }
+    std::erase(names, std::string("wow6432node"));
+    return names;
+}
+
+// The places Windows starts things from, as resolved names ("*": any one name).
+// A key at or below one of them is one of them.
+constexpr const char* kStartPlaces[] = {
+    R"(software\microsoft\windows\currentversion\run)",
+    R"(software\microsoft\windows\currentversion\runonce)",
+    R"(software\microsoft\windows\currentversion\runonceex)",
+    R"(software\microsoft\windows\currentversion\runservices)",
+    R"(software\microsoft\windows\currentversion\runservicesonce)",
+    R"(software\microsoft\windows\currentversion\policies\explorer\run)",
+    R"(software\microsoft\windows\currentversion\explorer\shellexecutehooks)",
+    R"(software\microsoft\windows\currentversion\explorer\browser helper objects)",
+    // The Startup folder's place: moved, it starts whatever lies in the new one.
+    R"(software\microsoft\windows\currentversion\explorer\shell folders)",
+    R"(software\microsoft\windows\currentversion\explorer\user shell folders)",
+    R"(software\microsoft\windows\currentversion\shellserviceobjectdelayload)",
+    R"(software\microsoft\windows nt\currentversion\winlogon)",
+    R"(software\microsoft\windows nt\currentversion\windows)",  // AppInit_DLLs, load, run
+    R"(software\microsoft\windows nt\currentversion\image file execution options)",
+    R"(software\microsoft\windows nt\currentversion\silentprocessexit)",
+    R"(software\microsoft\windows nt\currentversion\terminal server\install)",
+    R"(software\microsoft\active setup\installed components)",
+    R"(software\microsoft\command processor)",  // AutoRun
+    R"(system\*\services)",
+    R"(system\*\control\session manager)",  // BootExecute, KnownDLLs, AppCertDlls
+    R"(environment)",                       // UserInitMprLogonScript
+};
+
+// Below Software\Classes, a key with one of these names on its way runs
+// something: a verb's command line, a shell extension, a COM server.
+constexpr const char* kClassesStartNames[] = {"shell",         "shellex",         "clsid",        "appid",
+                                              "inprocserver32", "localserver32",  "inprochandler32",
+                                              "inprocserver",  "localserver",     "ddeexec"};
+
+bool AtOrBelow(const std::vector<std::string>& names, std::string_view place) {
+    std::size_t i = 0, start = 0;
+    for (std::size_t end = 0; end <= place.size(); ++end) {
+        if (end < place.size() && place[end] != '\\') continue;
+        const std::string_view want = place.substr(start, end - start);
+        if (i >= names.size() || (want != "*" && names[i] != want)) return false;
+        ++i, start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool RegistryKeyStartsPrograms(std::string_view fullKey) {
+    const std::size_t p = fullKey.find('\\');
+    if (p == std::string_view::npos) return false;
+    const auto root = RegistryRootOf(fullKey.substr(0, p));
+    if (!root) return false;
+    const std::vector<std::string> names = ResolvedNames(*root, fullKey.substr(p + 1));
+    for (const char* place : kStartPlaces)
+        if (AtOrBelow(names, place)) return true;
+    if (AtOrBelow(names, R"(software\classes)"))
+        for (std::size_t i = 2; i < names.size(); ++i)
+            for (const char* name : kClassesStartNames)
+                if (names[i] == name) return true;
+    return false;
+}
+
+std::string RegistryKeyStartsProgramsText(const std::string& fullKey) { return LoadStr(1280) + "\r\n" + fullKey; }
 
 FullKey FullKeySplit(std::string_view fullKey) {
     const std::size_t p = fullKey.find('\\');

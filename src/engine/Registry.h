@@ -38,6 +38,16 @@ struct RegistryValueBytes {
 };
 RegistryValueBytes RegistryValueBuild(std::string_view data, const std::string& kind);
 
+// True when the key is, or lies below, a place from which Windows starts
+// programs, libraries or commands by itself (Run keys, Winlogon, services, shell
+// commands and COM servers, ...). The key is taken as the registry resolves it:
+// letter case, repeated and trailing "\", the 32-bit view (Wow6432Node), a user's
+// hive under HKEY_USERS and HKEY_CLASSES_ROOT's merged view all reach the same
+// place. A key the program would not open (no "\", an unknown root) is none.
+bool RegistryKeyStartsPrograms(std::string_view fullKey);
+// The refusal of such a key: why, then the key as the code file names it.
+std::string RegistryKeyStartsProgramsText(const std::string& fullKey);
+
 // Writes one value; 0 when set, 1 when the key could not be opened or the value
 // not set. Throws KeldoError 5 for a key without "\", 13 for data unfit for its kind.
 [[nodiscard]] int RegistryWrite(platform::Registry& registry, const std::string& fullKey, const std::string& valueName, const std::string& data,

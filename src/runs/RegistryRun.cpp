@@ -61,6 +61,10 @@ Planned<RegistryPlan> RegistryRun::PlanValues() const {
     } catch (const KeldoError& e) {
         return Refusal{Check::RegistryKey, e.Number(), 0, 0, {UnknownErrorMessage(e.Number())}};
     }
+    // The loader refuses such a key already; a plan never writes one either way.
+    if (EditEngine::RegistryKeyStartsPrograms(plan.key))
+        return Refusal{Check::RegistryKey, 0, 0, 0,
+                       {{EditEngine::RegistryKeyStartsProgramsText(plan.key), LoadStr(1220), MessageIcon::Exclamation}}};
     for (std::size_t i = 0; i < plan.values.size(); ++i) {
         RegistryValue& v = plan.values[i];
         try {

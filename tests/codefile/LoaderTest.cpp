@@ -19,6 +19,8 @@
 #include "codefile/DclKeldo.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "rewrite/frmRegEdit.h"
+#include "support/FakeRegistry.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -442,6 +444,98 @@ TEST(LoaderOnThisSystem, WinDirIsTheWinePrefixsWindowsFolder) {
     }
     if (saved) ::setenv("WINEPREFIX", savedValue.c_str(), 1);
     else ::unsetenv("WINEPREFIX");
+}
+
+}  // namespace
+}  // namespace keldo
+
+namespace keldo {
+namespace {
+
+// A registry code file whose key is a place Windows starts programs from is
+// refused at load, however the key is spelled, and nothing reaches the
+// registry; ordinary game keys load and are written as before.
+TEST(LoaderRegistryKeys, KeysThatStartProgramsAreRefusedOthersAreWritten) {
+    using Root = platform::RegistryRoot;
+    const std::string refused[] = {
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run)",
+        R"(hkey_current_user\SOFTWARE\microsoft\WINDOWS\currentversion\rUN)",
+        R"(HKEY_CURRENT_USER\\Software\\\Microsoft\Windows\CurrentVersion\Run\\)",
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run\Below)",
+        "HKEY_CURRENT_USER\\Software\\M\xC4\xB1\x63rosoft\\Windows\\CurrentVersion\\Run",  // dotless i
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\RunOnce)",
+        R"(HKEY_USERS\S-1-5-21-1004336348-1177238915-682003330-1000\Software\Microsoft\Windows\CurrentVersion\RunOnceEx)",
+        R"(HKEY_USERS\.DEFAULT\Software\Microsoft\Windows\CurrentVersion\RunServices)",
+        R"(HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\RunServicesOnce)",
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Policies\Explorer\Run)",
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Windows NT\CurrentVersion\Winlogon)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Windows)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options\game.exe)",
+        R"(HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Updater)",
+        R"(HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\ShellExecuteHooks)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\ShellServiceObjectDelayLoad)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{1})",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Active Setup\Installed Components\{1})",
+        R"(HKEY_CURRENT_USER\Software\Classes\exefile\shell\open\command)",
+        R"(HKEY_CLASSES_ROOT\CLSID\{1}\InprocServer32)",
+        R"(HKEY_CURRENT_USER\Software\Classes\Wow6432Node\CLSID\{1}\LocalServer32)",
+        R"(HKEY_USERS\S-1-5-21-1-2-3-1000_Classes\txtfile\shell\open\command)",
+        R"(HKEY_CLASSES_ROOT\*\shellex\ContextMenuHandlers\X)",
+        R"(HKEY_CURRENT_USER\Environment)",
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Command Processor)",
+    };
+    struct Allowed {
+        std::string key;
+        Root root;
+        std::string subkey;
+    } allowed[] = {
+        {R"(HKEY_CURRENT_USER\Software\Game)", Root::CurrentUser, R"(Software\Game)"},
+        {R"(HKEY_LOCAL_MACHINE\SOFTWARE\Vendor\Game\Run)", Root::LocalMachine, R"(SOFTWARE\Vendor\Game\Run)"},
+        {R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Runner)", Root::CurrentUser,
+         R"(Software\Microsoft\Windows\CurrentVersion\Runner)"},
+        {R"(HKEY_CURRENT_USER\Software\Classes\.sav)", Root::CurrentUser, R"(Software\Classes\.sav)"},
+        {R"(HKEY_CURRENT_USER\Software\Game\Environment)", Root::CurrentUser, R"(Software\Game\Environment)"},
+    };
+    const auto codeFile = [](const std::string& key) {
+        return "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:" + key +
+               "\r\n#CODE_START:\r\nUpdater-C:\\Users\\Public\\x.exe\r\n#CODE_END:\r\n";
+    };
+    test::TempDir dir;
+    for (const std::string& key : refused) {
+        SCOPED_TRACE(key);
+        test::FakeRegistry reg;
+        test::HeadlessApp app(dir.Path(), std::string(), test::ServicesWith{.registry = &reg});
+        ASSERT_TRUE(app.Start());
+        const std::string path = dir.File("run.kld");
+        test::WriteBytes(path, codeFile(key));
+        app.OpenCodeFile(path);
+        ASSERT_EQ(app.Dialogs().messages.size(), 1u);
+        EXPECT_EQ(app.Dialogs().messages[0].text,
+                  "このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません\r\n" +
+                      key);
+        EXPECT_EQ(app.Dialogs().messages[0].title, "コードファイルエラー");
+        EXPECT_TRUE(app.Main().Form().Visible());
+        EXPECT_EQ(app.program->IfLoaded<frmRegEdit>(), nullptr);
+        EXPECT_TRUE(reg.opens.empty());
+    }
+    for (const Allowed& a : allowed) {
+        SCOPED_TRACE(a.key);
+        test::FakeRegistry reg;
+        reg.AddKey(a.root, a.subkey);
+        test::HeadlessApp app(dir.Path(), std::string(), test::ServicesWith{.registry = &reg});
+        ASSERT_TRUE(app.Start());
+        const std::string path = dir.File("game.kld");
+        test::WriteBytes(path, codeFile(a.key));
+        app.OpenCodeFile(path);
+        EXPECT_TRUE(app.Dialogs().messages.empty());
+        auto* w = app.program->IfLoaded<frmRegEdit>();
+        ASSERT_NE(w, nullptr);
+        app.Click(w->cmdRegistryEdit);
+        const auto* v = reg.Find(a.root, a.subkey, "Updater");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(std::string(v->bytes.begin(), v->bytes.end()), "C:\\Users\\Public\\x.exe");
+    }
 }
 
 }  // namespace

@@ -263,6 +263,7 @@ TEST_F(RegistryWindow, WritesEveryValueInItsKindAndGoesBack) {
 // Every line is checked before the first value is written: a malformed line
 // leaves the key as it was.
 TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndNothingIsWritten) {
+    static constexpr const char* kRunKey = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -286,11 +287,19 @@ TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndNothingIsWritten) {
          {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {}},
         {"DWORD form with digits that are not hexadecimal", {"Flags-00FF", "Volume-0xZZZZZZZZ"}, kKey,
          {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, {}},
+        // The loader refuses such a file; a code file that reaches the window
+        // some other way is not written either.
+        {"a key from which Windows starts programs", {"Updater-C:\\x.exe"}, kRunKey,
+         {{"このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません\r\n" +
+               std::string(kRunKey),
+           "コードファイルエラー", Icon::Exclamation}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reg.keys.clear();
         reg.AddKey(platform::RegistryRoot::CurrentUser, "Software\\Game");
+        reg.AddKey(platform::RegistryRoot::CurrentUser, std::string(kRunKey).substr(18));
         app->Dialogs().messages.clear();
         frmRegEdit& w = Open(c.lines, c.key);
         app->Click(w.cmdRegistryEdit);
@@ -300,6 +309,7 @@ TEST_F(RegistryWindow, FailuresAreReportedTheWindowStaysAndNothingIsWritten) {
         std::vector<std::string> expected;
         for (const auto& n : c.written) expected.push_back(utf8::Upper(n));
         EXPECT_EQ(written, expected);
+        EXPECT_TRUE(reg.sets.empty());
         EXPECT_TRUE(w.Form().Visible());
         EXPECT_FALSE(app->toolkit.ended);
         EXPECT_EQ(reg.liveKeys, 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "CliProcess.h"
 #include "ScratchFolder.h"
 #include "resources/Version.h"
+#include "support/RunKeyValue.h"
 
 namespace {
 
@@ -30,6 +33,33 @@ TEST(Cli, JapanesePathsAndMessagesCrossTheConsoleIntact) {
     // The loader's own message: the file was found and read through the Japanese path.
     EXPECT_NE(run.out.find("コードファイルではありません"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("形式エラー"), std::string::npos) << run.out;
+}
+
+// A shared code file cannot make a program start at every logon: show, apply
+// and the dry run all refuse the Run key, and the real registry has nothing.
+TEST(Cli, ARegistryCodeFileForTheRunKeyIsRefusedAndNothingIsWritten) {
+    const keldo::test::RunKeyValue run;
+    ASSERT_TRUE(run.Ready());
+    const ScratchFolder folder(L"keldo-cli-run");
+    const std::filesystem::path file = folder.Path() / L"run.kld";
+    std::ofstream(file, std::ios::binary) << "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:" << run.kFullKey
+                                          << "\r\n#CODE_START:\r\n" << run.NameA()
+                                          << "-C:\\Users\\Public\\x.exe\r\n#CODE_END:\r\n";
+    for (const wchar_t* command : {L"show", L"apply", L"apply --dry-run"}) {
+        SCOPED_TRACE(std::string(command, command + std::wcslen(command)));
+        const CliProcessRun cli = RunCli(std::wstring(command) + L" \"" + file.wstring() + L"\"");
+        EXPECT_EQ(cli.exitCode, 1u) << cli.out << cli.err;
+        EXPECT_NE(cli.out.find("このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません"),
+                  std::string::npos)
+            << cli.out;
+        EXPECT_NE(cli.out.find(run.kFullKey), std::string::npos) << cli.out;
+    }
+    const auto [code, out] = run.Query();
+    EXPECT_NE(code, 0u) << out;
+    EXPECT_EQ(out.find(run.NameA()), std::string::npos) << out;
+    // The same query does see a value that is there.
+    run.Set(L"C:\\Users\\Public\\x.exe");
+    EXPECT_EQ(run.Query().first, 0u);
 }
 
 TEST(Cli, WritesACodeFileInShiftJisAtAJapanesePathThatShowReadsBack) {
