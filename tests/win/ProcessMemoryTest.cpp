@@ -253,6 +253,42 @@ TEST(CliApply, ANullPointerInTheChainFailsAndWritesNothing) {
     EXPECT_EQ(game.Bytes(2), "0001");
 }
 
+// The game's score function made to return 7 (mov eax, 7; ret) where its
+// code lies in pages without write permission: written through the
+// protection, which is given back; the same signature code file then freezes
+// the score in both versions of the game, from keldo-cli.exe.
+TEST(ProcessMemory, ACodePatchIsWrittenThroughTheProtectionWhichStaysAsItWas) {
+    GameProcess game;
+    const std::unique_ptr<keldo::platform::ProcessMemory> process = Processes().ProcessOpen(game.Pid());
+    const std::uint64_t function = game.Base() + game.FunctionOffset();
+    EXPECT_EQ(process->RangeAccess(function, 6), keldo::platform::PageAccess::Code);
+    EXPECT_EQ(game.Score(), "5A5A1334");
+    const std::uint8_t code[] = {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3};
+    process->Write(function, code, sizeof code);
+    EXPECT_EQ(game.Score(), "7");
+    EXPECT_EQ(process->RangeAccess(function, 6), keldo::platform::PageAccess::Code);
+    // A page without access stays unwritten.
+    EXPECT_EQ(process->RangeAccess(0x10, 1), keldo::platform::PageAccess::NoAccess);
+}
+
+TEST(CliApply, OneSignatureCodeFileFreezesTheScoreInBothVersionsOfTheGame) {
+    const ScratchFolder folder(L"keldo-apply");
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        GameProcess game(version);
+        const std::wstring file = MemoryCodeFile(folder, game, "@({8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999\r\n");
+        const CliProcessRun r = Apply(file);
+        EXPECT_EQ(r.exitCode, 0u) << r.out << r.err;
+        EXPECT_EQ(game.Score(), "5A5A161B");
+        const std::wstring patch = MemoryCodeFile(folder, game, "{" + game.Name() + ": 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}-B807000000C3\r\n");
+        const CliProcessRun dry = Apply(patch + L" --dry-run");
+        EXPECT_NE(dry.out.find("  new B807000000C3  (code)"), std::string::npos) << dry.out;
+        const CliProcessRun p = Apply(patch);
+        EXPECT_EQ(p.exitCode, 0u) << p.out << p.err;
+        EXPECT_EQ(game.Score(), "7");
+    }
+}
+
 TEST(CliApply, WritesRealRegistryValues) {
     const ScratchRegistryKey key("KeldoApply");
     ASSERT_TRUE(key.Created());
