@@ -1,6 +1,7 @@
 #include "engine/MemoryAddress.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <tuple>
 #include <utility>
@@ -394,40 +395,40 @@ std::vector<std::uint64_t> PatternFind(const std::vector<int>& pattern, const st
     std::vector<std::uint64_t> found;
     const std::size_t n = pattern.size();
     if (n == 0 || count < n || limit == 0) return found;
-    // The longest run of fixed bytes is looked for with a fast search; each
-    // place it is found is then checked against the whole pattern.
-    std::size_t runAt = 0, runLength = 0;
-    for (std::size_t i = 0; i < n;) {
-        if (pattern[i] < 0) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < n && pattern[j] >= 0) ++j;
-        if (j - i > runLength) runAt = i, runLength = j - i;
-        i = j;
-    }
+    // One fixed byte of the pattern is looked for with memchr (which the C
+    // library runs over many bytes at a time); each place it is found is then
+    // checked against the whole pattern. The byte is the one least likely to
+    // be common in a program's image: not zero, not FF, not a byte x86-64
+    // code is full of (REX.W, MOV, INT3 padding, ...), else the first fixed one.
+    static constexpr std::uint8_t kCommon[] = {0x00, 0xFF, 0x48, 0x8B, 0x89, 0x0F, 0xCC, 0x90, 0x83, 0x4C,
+                                               0x24, 0x44, 0x8D, 0xE8, 0x01, 0xC3, 0x85, 0xC0, 0x49, 0x41};
+    auto commonness = [](int b) {
+        const auto* at = std::find(std::begin(kCommon), std::end(kCommon), static_cast<std::uint8_t>(b));
+        return at == std::end(kCommon) ? 0 : static_cast<int>(std::end(kCommon) - at);
+    };
+    std::size_t key = n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (pattern[i] >= 0 && (key == n || commonness(pattern[i]) < commonness(pattern[key]))) key = i;
     auto matches = [&](std::size_t at) {
         for (std::size_t i = 0; i < n; ++i)
             if (pattern[i] >= 0 && bytes[at + i] != static_cast<std::uint8_t>(pattern[i])) return false;
         return true;
     };
-    if (runLength == 0) {
+    if (key == n) {
         for (std::size_t at = 0; at + n <= count && found.size() < limit; ++at) found.push_back(from + at);
         return found;
     }
-    std::vector<std::uint8_t> run(runLength);
-    for (std::size_t i = 0; i < runLength; ++i) run[i] = static_cast<std::uint8_t>(pattern[runAt + i]);
-    // The run can lie only where the whole pattern fits around it.
-    const std::uint8_t* first = bytes + runAt;
-    const std::uint8_t* last = bytes + (count - n) + runAt + runLength;
-    const std::boyer_moore_horspool_searcher searcher(run.begin(), run.end());
-    for (const std::uint8_t* at = first; at < last && found.size() < limit;) {
-        const std::uint8_t* hit = std::search(at, last, searcher);
-        if (hit == last) break;
-        const std::size_t place = static_cast<std::size_t>(hit - bytes) - runAt;
+    const int wanted = pattern[key];
+    // The key byte can lie only where the whole pattern fits around it.
+    const std::uint8_t* at = bytes + key;
+    const std::uint8_t* const last = bytes + (count - n) + key + 1;
+    while (at < last && found.size() < limit) {
+        const void* hit = std::memchr(at, wanted, static_cast<std::size_t>(last - at));
+        if (!hit) break;
+        const auto* h = static_cast<const std::uint8_t*>(hit);
+        const std::size_t place = static_cast<std::size_t>(h - bytes) - key;
         if (matches(place)) found.push_back(from + place);
-        at = hit + 1;
+        at = h + 1;
     }
     return found;
 }
