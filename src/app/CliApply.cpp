@@ -111,7 +111,14 @@ PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan)
     plan.Fill(0, next.data(), next.size());
     r.next = Hex(next.data(), next.size());
     const std::size_t mark = line.rfind("-%");
-    if (mark != std::string::npos) r.kind = EditEngine::ValueNumberKind(std::string_view(line).substr(mark + 1));
+    if (mark != std::string::npos && EditEngine::ValueNumberKind(std::string_view(line).substr(mark + 1)) != '\0') {
+        // Only where that is the line's value (a "-%" may stand in a quoted name).
+        try {
+            if (EditEngine::ValueBytesRead(std::string_view(line).substr(mark + 1)) == plan.value)
+                r.kind = EditEngine::ValueNumberKind(std::string_view(line).substr(mark + 1));
+        } catch (const KeldoError&) {
+        }
+    }
     return r;
 }
 
