@@ -189,6 +189,20 @@ TEST(CliWrite, WritesWhatShowLoadsBack) {
     r = Keldo("show --json " + file);
     EXPECT_NE(r.out.find("\"ChecksumAddress\": \"10-2\", \"TimeStamp\": \"24/03/04 05:06\""), std::string::npos)
         << r.out;
+
+    // Signatures, relative operands and the values of 4 and 8 bytes, labelled
+    // as a user writes them, come back as the data lines they are.
+    const std::string code = "\xE3\x82\xB9\xE3\x82\xB3\xE3\x82\xA2:@({GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999\n"
+                             "{48 8B 05 ????????}-%F100.5\n\"my-game.exe\"+10>\"my-game.exe\"+1F-%Q-1";
+    const std::string sig = dir.File("sig.kld");
+    r = KeldoWrite("--kind process --name GAME.EXE --code - -o " + sig, code);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Keldo("show " + sig);
+    EXPECT_NE(r.out.find("data lines: 3\n  @({GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999\n"
+                         "  {48 8B 05 ????????}-%F100.5    float 100.5 = 0000C942\n"
+                         "  \"my-game.exe\"+10>\"my-game.exe\"+1F-%Q-1    int64 -1 (18446744073709551615) = FFFFFFFFFFFFFFFF\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(CliWrite, RefusedFieldsAndUsageErrorsWriteNothing) {
