@@ -79,6 +79,7 @@ struct ApplyReport {
     bool verified = false;
     std::map<int, long long> mismatchedLines;
     int failedDataLine = 0;  // the data line the run stopped at, from 1; 0 when none
+    std::string error;       // why a pass's addresses could not be found (as stderr says it); "" when they were
     bool ok = false;
 };
 
@@ -357,7 +358,8 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
         break;
     default:
         if (outcome.addressFailure) {
-            err << AddressFailureText(outcome.addressFailure, file.DataLinesToEnd(), name, processes) << "\n";
+            report.error = AddressFailureText(outcome.addressFailure, file.DataLinesToEnd(), name, processes);
+            err << report.error << "\n";
             if (report.passes > 1) err << "keldo: the run stopped after " << report.passes - 1 << " whole passes\n";
         } else {
             ProcessError("cannot write the memory of ", name, outcome.systemError, processes, err);
@@ -450,6 +452,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         PrintJsonMessages(report.runMessages, out);
         if (report.passes >= 0) out << ", \"passes\": " << report.passes;
         if (report.failedDataLine > 0) out << ", \"failed_data_line\": " << report.failedDataLine;
+        if (!report.error.empty()) out << ", \"error\": " << json::String(report.error);
         if (report.verified) {
             long long mismatches = 0;
             for (const auto& [line, passes] : report.mismatchedLines) mismatches += passes;

@@ -392,6 +392,8 @@ TEST_F(CliApply, ASignatureNotFoundFoundTwiceOrInAModuleNotLoadedWritesNothingAn
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.err.find("keldo: data line 2 (" + c.line + c.said), std::string::npos) << r.err;
         EXPECT_EQ(game.Score(), "5A5A1334") << "nothing of the pass is written";
+        const CliRun json = Apply(CodeFile(MemoryCodeFile(game.Name(), {good, c.line})) + " --json");
+        EXPECT_NE(json.out.find("\"failed_data_line\": 2, \"error\": \"keldo: data line 2 ("), std::string::npos) << json.out;
         const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {good, c.line})) + " --dry-run --json");
         EXPECT_NE(dry.out.find("\"error\": \""), std::string::npos) << dry.out;
     }
