@@ -1,7 +1,7 @@
 // The save-file writer on a 64 MiB range: a range fill against dd writing the
 // same amount, and the checksum of such a range against reading the file once;
-// and the save-file run's replace of a 64 MiB file against cp of the file plus
-// the patch.
+// and the save-file run on a 64 MiB file (replaced, or written where it lies
+// under its undo record) against a careful copy, patch, flush and rename.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,33 +86,50 @@ void ChecksumAgainstReadingOnce(benchmark::State& state) {
 BENCHMARK(ChecksumAgainstReadingOnce)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The run replaces the file whole: a copy beside it (copy_file_range), the
-// patch, a flush to the disk, and the rename. The baseline is what a user's
-// own careful edit would do: cp of the file, then the same three writes.
-void ReplaceAgainstCopyAndPatch(benchmark::State& state) {
+// patch, a flush to the disk, the check that the save is still the file the
+// run planned on, and the rename. The baseline is what a user's own careful
+// edit would do: cp of the file, the same three writes, a flush of the copy,
+// the rename over another file and a flush of the folder. Where the save has a
+// second name (linked), the run writes it where it lies under its checked undo
+// record (the record written whole and flushed, the patch, its flush).
+void SaveRunAgainstCareful(benchmark::State& state, bool linked) {
     ScratchDir dir;
     const std::string path = dir.File("SAVE.DAT");
     const std::string copy = dir.File("COPY.DAT");
+    const std::string done = dir.File("DONE.DAT");
     MakeFile(path);
+    if (linked && ::link(path.c_str(), dir.File("LINK.DAT").c_str()) != 0) throw std::runtime_error("cannot link");
     DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetFile, {"10-L1", "200000-M7", "3FFFFF0-FF"});
     auto baseline = [&] {
         Spawn({"cp", path.c_str(), copy.c_str()});
         const int fd = ::open(copy.c_str(), O_WRONLY);
         const std::uint8_t bytes[] = {1, 0, 0, 0};
         if (::pwrite(fd, bytes, 4, 0x10) != 4 || ::pwrite(fd, bytes, 2, 0x200000) != 2 ||
-            ::pwrite(fd, bytes, 1, 0x3FFFFF0) != 1)
+            ::pwrite(fd, bytes, 1, 0x3FFFFF0) != 1 || ::fsync(fd) != 0)
             throw std::runtime_error("cannot patch the copy");
         ::close(fd);
+        if (::rename(copy.c_str(), done.c_str()) != 0) throw std::runtime_error("cannot rename");
+        const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+        ::fsync(folder);
+        ::close(folder);
     };
     auto subject = [&] {
         runs::SaveFileRun run(test::RealServices().files, file, {path, "SAVE.DAT", false, false});
         auto planned = run.Plan();
-        if (!std::holds_alternative<runs::SaveFilePlan>(planned) ||
-            run.Execute(std::get<runs::SaveFilePlan>(planned)).result != runs::SaveFileResult::Written)
-            state.SkipWithError("the run failed");
+        if (!std::holds_alternative<runs::SaveFilePlan>(planned)) {
+            state.SkipWithError("the run was refused");
+            return;
+        }
+        const runs::SaveFileOutcome outcome = run.Execute(std::get<runs::SaveFilePlan>(planned));
+        if (outcome.result != runs::SaveFileResult::Written || outcome.inPlace != linked)
+            state.SkipWithError("the run failed or went another way");
     };
-    AgainstBaseline(state, "cp", kRange, baseline, subject);
+    AgainstBaseline(state, "careful", kRange, baseline, subject);
 }
-BENCHMARK(ReplaceAgainstCopyAndPatch)->UseManualTime()->Unit(benchmark::kMillisecond);
+void ReplaceAgainstCareful(benchmark::State& state) { SaveRunAgainstCareful(state, false); }
+void InPlaceAgainstCareful(benchmark::State& state) { SaveRunAgainstCareful(state, true); }
+BENCHMARK(ReplaceAgainstCareful)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(InPlaceAgainstCareful)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace keldo::bench

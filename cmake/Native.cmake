@@ -45,6 +45,7 @@ add_executable(keldo_unit_tests
   tests/runs/RunsTest.cpp
   tests/runs/SafeSaveTest.cpp
   tests/runs/SaveFileRunTest.cpp
+  tests/runs/UndoRecordTest.cpp
   tests/rewrite/MemRegWindowsTest.cpp
   tests/rewrite/RewriteWindowsTest.cpp
   tests/shell/GuardTest.cpp

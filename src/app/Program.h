@@ -26,8 +26,9 @@ public:
     ~Program() override;
 
     // Creates the main window and runs its start-up step; false when the
-    // program ended during start-up (a second copy).
-    bool Start();
+    // program ended during start-up (a second copy). A code file given (a full
+    // path) is opened when the main window first becomes active.
+    bool Start(const std::string& codeFile = {});
     // Only creates the main window, without its start-up step (no settings
     // file, no running-copy check): the command line drives the loader alone.
     void CreateMainWindow();

@@ -8,6 +8,7 @@
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
+#include "engine/SafeWrite.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "resources/Strings.h"
@@ -226,7 +227,9 @@ void frmCodeEdit::Write(const std::string& path, const std::string& text) {
     if (!platform::Utf8ToAnsi(text, ansi)) throw KeldoError(kErrInvalidArgument, "no Shift-JIS form");
     // Written beside the target and moved over it: a failure leaves no
     // half-written code file and the file being replaced as it was.
-    m_nav.Services().files.ReplaceFileBytes(path, ansi);
+    const EditEngine::SafeWriteOutcome written = EditEngine::WriteFileWhole(m_nav.Services().files, path, ansi);
+    if (written.result != EditEngine::SafeWriteResult::Replaced)
+        throw KeldoError(written.error ? written.error : kErrPathAccess, "not written");
 }
 
 void frmCodeEdit::cmdCodeSave_Click() { (void)Save(); }

@@ -1,6 +1,7 @@
 #include "engine/FileCtrl.h"
 
 #include "base/KeldoError.h"
+#include "engine/SafeWrite.h"
 #include "platform/Text.h"
 
 namespace keldo::FileCtrl {
@@ -34,12 +35,9 @@ int TextFileWrite(platform::Files& files, const std::string& path, const std::ve
     }
     std::string ansi;
     if (!platform::Utf8ToAnsi(text, ansi)) return kErrInvalidArgument;
-    try {
-        files.ReplaceFileBytes(path, ansi);
-    } catch (const KeldoError& e) {
-        return e.Number();
-    }
-    return 0;
+    const EditEngine::SafeWriteOutcome written = EditEngine::WriteFileWhole(files, path, ansi);
+    if (written.result == EditEngine::SafeWriteResult::Replaced) return 0;
+    return written.error ? written.error : kErrPathAccess;
 }
 
 bool FileExists(platform::Files& files, const std::string& path) {

@@ -110,7 +110,7 @@ std::string ChecksumText(std::uint64_t value, int width) {
 }
 
 SaveFileSession::SaveFileSession(platform::Files& files, const std::string& path, platform::FileAccess access)
-    : m_file(files.FileOpen(path, access)) {}
+    : m_owned(files.FileOpen(path, access)), m_file(m_owned.get()) {}
 
 std::uint64_t SaveFileSession::StoredSum(std::uint64_t offset, std::uint64_t count) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlock)));

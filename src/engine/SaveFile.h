@@ -38,7 +38,9 @@ std::string ChecksumText(std::uint64_t value, int width);
 class SaveFileSession {
 public:
     SaveFileSession(platform::Files& files, const std::string& path, platform::FileAccess access);
-    explicit SaveFileSession(std::unique_ptr<platform::FileHandle> file) : m_file(std::move(file)) {}
+    explicit SaveFileSession(std::unique_ptr<platform::FileHandle> file) : m_owned(std::move(file)), m_file(m_owned.get()) {}
+    // A file someone else keeps open.
+    explicit SaveFileSession(platform::FileHandle& file) : m_file(&file) {}
     SaveFileSession(const SaveFileSession&) = delete;
     SaveFileSession& operator=(const SaveFileSession&) = delete;
 
@@ -60,12 +62,16 @@ public:
     std::uint64_t Size() { return m_file->Size(); }
     // Returns once every byte written is on the disk.
     void Flush() { m_file->Flush(); }
-    void Close() { m_file.reset(); }
+    void Close() {
+        m_owned.reset();
+        m_file = nullptr;
+    }
 
 private:
     // Sum of the bytes the file holds in [offset, offset + count); 0 past the end.
     std::uint64_t StoredSum(std::uint64_t offset, std::uint64_t count);
-    std::unique_ptr<platform::FileHandle> m_file;
+    std::unique_ptr<platform::FileHandle> m_owned;
+    platform::FileHandle* m_file = nullptr;
     bool m_touched = false;
 };
 

@@ -54,6 +54,31 @@ enum class FileAccess {
 // Attribute bits as Windows numbers them; the others are kept as they are.
 enum FileAttribute : std::uint32_t { kAttrReadOnly = 1, kAttrHidden = 2, kAttrSystem = 4, kAttrArchive = 32 };
 
+// What tells one file from another, and one state of a file from a later one.
+struct FileIdentity {
+    std::uint64_t volume = 0;    // the device (POSIX) or the volume's serial number (Windows)
+    std::uint64_t index = 0;     // the inode or the file ID
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;   // the last modification, in the system's finest ticks
+    std::uint32_t attributes = 0;  // the attribute word, as FileAttributesGet reads it
+    std::uint32_t links = 1;     // how many names the file has
+
+    bool SameFile(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+    // The same file, not written since.
+    bool SameState(const FileIdentity& other) const {
+        return SameFile(other) && size == other.size && modified == other.modified;
+    }
+};
+
+// How FileReplace went when it did not fail outright.
+enum class ReplaceResult {
+    Replaced,     // the replacement is in target's place, on the disk
+    NotReplaced,  // target cannot be replaced (held without its deletion shared, other names,
+                  // an owner that cannot be kept); both are as they were
+    TargetGone,   // the system took target away and could not put the replacement in its
+                  // place: the new bytes are only in the replacement, under its own name
+};
+
 // A moment in the local time zone.
 struct LocalDateTime {
     int year = 0;  // four digits
@@ -79,9 +104,6 @@ public:
     // file is never held whole. Reading stops early when take returns false.
     virtual void ReadFileInPieces(const std::string& path, std::size_t maxBytes,
                                   const std::function<bool(std::string_view piece)>& take) = 0;
-    // Replaces the file whole: writes a temporary file beside it and moves it over
-    // the old one, so a failed write leaves the old file as it was. Throws KeldoError 75.
-    virtual void ReplaceFileBytes(const std::string& path, std::string_view bytes) = 0;
 
     // The services of the save-file run. Every call throws KeldoError: 53 when
     // the file is missing, 70 when another program holds it, 61 when the disk
@@ -100,26 +122,31 @@ public:
 
     // --- replacing a file whole, never leaving it half written ---
     // A copy of from's bytes in a new file "<nameBase>.keldo-<process id>.tmp",
-    // made exclusively (never through a link) and open for writing. Throws
-    // KeldoError; a copy that failed part way is removed.
+    // made exclusively (never through a link), readable by its owner only, and
+    // open for writing. Throws KeldoError; a copy that failed part way is removed.
     [[nodiscard]] virtual NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) = 0;
-    // The same, empty.
-    [[nodiscard]] virtual NewFile FileCreateTemporary(const std::string& nameBase) = 0;
+    // The same, empty; shared: readable as a new file of the user's usually is
+    // (POSIX: mode 0666 less the umask), else by its owner only.
+    [[nodiscard]] virtual NewFile FileCreateTemporary(const std::string& nameBase, bool shared) = 0;
     // The temporary files of earlier programs for nameBase (the names above,
     // whatever the process id).
     [[nodiscard]] virtual std::vector<std::string> FileTemporariesOf(const std::string& nameBase) = 0;
     // Puts replacement in the place of target in one step: target's attributes
     // (Windows) or mode, owner and DOS attributes (POSIX) carry over, and the
-    // change is on the disk when this returns. KeldoError 70 when target cannot
-    // be replaced (another program holds it open without sharing its deletion,
-    // it has other names, or its owner cannot be kept); replacement then stays
-    // for the caller to remove.
-    virtual void FileReplace(const std::string& target, const std::string& replacement) = 0;
+    // change is on the disk when this returns. Unless it says Replaced, the
+    // replacement stays for the caller. Throws KeldoError when it failed with
+    // both files as they were (61 a full disk).
+    [[nodiscard]] virtual ReplaceResult FileReplace(const std::string& target, const std::string& replacement) = 0;
     // Moves from to to in one step, replacing what is there (a link there is
     // replaced, never followed); on the disk when this returns.
     virtual void FileMove(const std::string& from, const std::string& to) = 0;
     // The path with links resolved; the path itself when that cannot be done.
     [[nodiscard]] virtual std::string FileRealPath(const std::string& path) = 0;
+    // Which file the path names and its state now. Throws KeldoError (53 missing).
+    [[nodiscard]] virtual FileIdentity FileIdentify(const std::string& path) = 0;
+    // The path as the file system compares names: two paths of one file that
+    // differ only in letter case give the same key where case is ignored (Windows).
+    [[nodiscard]] virtual std::string FileNameKey(const std::string& path) = 0;
     // The lock of the files of one save-file run: waits up to `wait` while
     // another run holds it; nullptr when it is still held then.
     [[nodiscard]] virtual std::unique_ptr<FileLock> FileLockFor(const std::string& path,
@@ -143,9 +170,6 @@ public:
                           const std::function<bool(std::string_view piece)>& take) override {
         m_inner.ReadFileInPieces(path, maxBytes, take);
     }
-    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
-        m_inner.ReplaceFileBytes(path, bytes);
-    }
     std::uint32_t FileAttributesGet(const std::string& path) override { return m_inner.FileAttributesGet(path); }
     void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
         m_inner.FileAttributesSet(path, attributes);
@@ -159,15 +183,19 @@ public:
     NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
         return m_inner.FileCopyToTemporary(from, nameBase);
     }
-    NewFile FileCreateTemporary(const std::string& nameBase) override { return m_inner.FileCreateTemporary(nameBase); }
+    NewFile FileCreateTemporary(const std::string& nameBase, bool shared) override {
+        return m_inner.FileCreateTemporary(nameBase, shared);
+    }
     std::vector<std::string> FileTemporariesOf(const std::string& nameBase) override {
         return m_inner.FileTemporariesOf(nameBase);
     }
-    void FileReplace(const std::string& target, const std::string& replacement) override {
-        m_inner.FileReplace(target, replacement);
+    ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
+        return m_inner.FileReplace(target, replacement);
     }
     void FileMove(const std::string& from, const std::string& to) override { m_inner.FileMove(from, to); }
     std::string FileRealPath(const std::string& path) override { return m_inner.FileRealPath(path); }
+    FileIdentity FileIdentify(const std::string& path) override { return m_inner.FileIdentify(path); }
+    std::string FileNameKey(const std::string& path) override { return m_inner.FileNameKey(path); }
     std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
         return m_inner.FileLockFor(path, wait);
     }

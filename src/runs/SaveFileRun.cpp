@@ -5,6 +5,7 @@
 #include "base/KeldoError.h"
 #include "engine/EditEngine.h"
 #include "engine/FileCtrl.h"
+#include "engine/SafeWrite.h"
 #include "engine/SaveJournal.h"
 #include "resources/Strings.h"
 
@@ -39,32 +40,48 @@ Refusal Failed(int error) {
 }
 
 // Writes the checksum (once, from the net change of every byte the data lines
-// touch) and then the data; current is the data line being written.
-void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, int& current) {
+// touch, unless worked out before) and then the data; current is the data line
+// being written.
+void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, std::optional<std::uint64_t> checksum,
+           int& current) {
     current = 0;
-    if (plan.checksum) file.ChecksumWrite(*plan.checksum, file.ChecksumAfter(*plan.checksum, plan.plans));
+    if (plan.checksum)
+        file.ChecksumWrite(*plan.checksum, checksum ? *checksum : file.ChecksumAfter(*plan.checksum, plan.plans));
     for (const EditEngine::WritePlan& p : plan.plans) {
         ++current;
         file.Write(p);
     }
 }
 
-// The bytes of the file the patch will write over, and its size: enough to
-// put it back as it was.
-EditEngine::SaveJournal JournalOf(platform::Files& files, const SaveFilePlan& plan) {
+// The record of a patch made where the file lies: the file as it is now, and
+// for every range the patch writes (the checksum field first, then the data
+// lines in order) what it writes and the bytes it writes over. checksum gets
+// the field's new value.
+EditEngine::SaveJournal JournalOf(platform::Files& files, const SaveFilePlan& plan,
+                                  const platform::FileIdentity& identity, std::optional<std::uint64_t>& checksum) {
     EditEngine::SaveJournal journal;
     journal.target = plan.realPath;
+    journal.identity = identity;
     EditEngine::SaveFileSession file(files, plan.realPath, platform::FileAccess::Read);
-    journal.size = file.Size();
-    auto keep = [&](std::uint64_t offset, std::uint64_t length) {
-        if (offset >= journal.size || length == 0) return;
-        const std::uint64_t count = std::min(length, journal.size - offset);
-        std::string bytes(static_cast<std::size_t>(count), '\0');
-        bytes.resize(file.ReadAt(offset, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-        journal.ranges.push_back({offset, std::move(bytes)});
+    const std::uint64_t size = identity.size;
+    auto keep = [&](std::uint64_t offset, std::uint64_t length, std::string value) {
+        if (length == 0) return;
+        EditEngine::SaveJournal::Range r{offset, length, std::move(value), {}};
+        if (offset < size) {
+            r.old.resize(static_cast<std::size_t>(std::min(length, size - offset)));
+            if (file.ReadAt(offset, reinterpret_cast<std::uint8_t*>(r.old.data()), r.old.size()) != r.old.size())
+                throw KeldoError(kErrPathAccess, "the file shrank");
+        }
+        journal.ranges.push_back(std::move(r));
     };
-    if (plan.checksum) keep(plan.checksum->address, static_cast<std::uint64_t>(plan.checksum->width));
-    for (const EditEngine::WritePlan& p : plan.plans) keep(p.start, p.length);
+    if (plan.checksum) {
+        checksum = file.ChecksumAfter(*plan.checksum, plan.plans);
+        std::string bytes;
+        for (int i = plan.checksum->width - 1; i >= 0; --i) bytes += static_cast<char>(*checksum >> (8 * i));
+        keep(plan.checksum->address, static_cast<std::uint64_t>(plan.checksum->width), std::move(bytes));
+    }
+    for (const EditEngine::WritePlan& p : plan.plans)
+        keep(p.start, p.length, std::string(p.value.begin(), p.value.end()));
     return journal;
 }
 
@@ -78,6 +95,7 @@ void SaveFileRun::DeleteQuietly(const std::string& path) {
 }
 
 std::optional<Refusal> SaveFileRun::Recover(const std::string& realPath) {
+    const std::string key = m_files.FileNameKey(realPath);
     for (const std::string& place : EditEngine::JournalPlaces(m_files, realPath)) {
         if (m_files.Stat(place) != platform::PathKind::File) continue;
         std::optional<EditEngine::SaveJournal> journal;
@@ -86,21 +104,31 @@ std::optional<Refusal> SaveFileRun::Recover(const std::string& realPath) {
         } catch (const KeldoError& e) {
             return Failed(e.Number());
         }
-        if (!journal || journal->target != realPath) {
-            // Never a whole journal of this file: nothing to roll back.
-            if (!journal) DeleteQuietly(place);
+        if (!journal || m_files.FileNameKey(journal->target) != key) {
+            // Never a whole record of this file: nothing to roll back.
+            if (!journal && !m_input.dryRun) DeleteQuietly(place);
             continue;
         }
-        if (m_input.dryRun) {
-            m_notes.push_back({LoadStr(3212), LoadStr(3211), MessageIcon::Information});
-            return std::nullopt;
-        }
         try {
-            EditEngine::JournalRollBack(m_files, place, *journal);
+            if (m_input.dryRun) {
+                if (EditEngine::JournalCheck(m_files, *journal) == EditEngine::JournalState::Stopped)
+                    m_notes.push_back({LoadStr(3212), LoadStr(3211), MessageIcon::Information});
+                return std::nullopt;
+            }
+            switch (EditEngine::JournalRecover(m_files, place, *journal)) {
+            case EditEngine::JournalState::Stopped:
+                m_notes.push_back({LoadStr(3210), LoadStr(3211), MessageIcon::Information});
+                break;
+            case EditEngine::JournalState::Finished:
+                m_notes.push_back({LoadStr(3220), LoadStr(3211), MessageIcon::Information});
+                break;
+            case EditEngine::JournalState::Changed:
+                m_notes.push_back({LoadStr(3221), LoadStr(3211), MessageIcon::Exclamation});
+                break;
+            }
         } catch (const KeldoError& e) {
             return Failed(e.Number());
         }
-        m_notes.push_back({LoadStr(3210), LoadStr(3211), MessageIcon::Information});
     }
     if (m_input.dryRun) return std::nullopt;
     // A temporary file is a stopped run's: no run is at work here but this one.
@@ -126,7 +154,7 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         return Refuse(Check::SaveFileName,
                       {label1 + LoadStr(3200) + "\r\n" + label2 + LoadStr(3201), LoadStr(1207)});
 
-    SaveFilePlan plan{path, m_files.FileRealPath(path), m_input.backup, std::nullopt, {}};
+    SaveFilePlan plan{path, m_files.FileRealPath(path), {}, m_input.backup, std::nullopt, {}};
     try {
         m_lock = m_files.FileLockFor(plan.realPath, kLockWait);
     } catch (const KeldoError& e) {
@@ -141,6 +169,8 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
 
     const DclKeldo::CodeHeaderValues& header = m_file.CodeHeader;
     try {
+        // The file as it is now, checks and all: the patch goes only onto this.
+        plan.identity = m_files.FileIdentify(plan.realPath);
         if (!header.TimeStamp.empty() && EditEngine::FileTimeStamp(m_files, path) != header.TimeStamp)
             return Refuse(Check::TimeStamp, {LoadStr(3206), LoadStr(3207)});
     } catch (const KeldoError& e) {
@@ -173,71 +203,46 @@ SaveFileOutcome SaveFileRun::Execute(const SaveFilePlan& plan) {
     SaveFileOutcome outcome;
     const std::string backupPath = plan.path + ".bak";
 
-    // The backup first, whole and on the disk before the save file changes,
-    // under a name of its own until then: the user's previous backup stays as
-    // it was should this one fail, and a link at its name is replaced, never
-    // followed.
+    // The backup first, whole and on the disk before the save file changes.
     if (plan.backup) {
-        std::string temp;
-        try {
-            platform::NewFile copy = m_files.FileCopyToTemporary(plan.realPath, backupPath);
-            temp = copy.path;
-            copy.file->Flush();
-            copy.file.reset();
-            m_files.FileMove(temp, backupPath);
-        } catch (const KeldoError& e) {
-            if (!temp.empty()) DeleteQuietly(temp);
+        const EditEngine::SafeWriteOutcome backup = EditEngine::CopyWhole(m_files, plan.realPath, backupPath);
+        if (backup.result != EditEngine::SafeWriteResult::Replaced) {
             outcome.result = SaveFileResult::Failure;
-            outcome.error = e.Number();
+            outcome.error = backup.error;
             m_lock.reset();
             return outcome;
         }
     }
 
-    // The patched file beside the save, then in its place in one step.
-    std::string temp;
-    bool replaceable = true;
+    // The patched file beside the save, then in its place in one step; where
+    // that cannot be, the file is written where it lies under its record.
     int current = 0;
-    try {
-        bool made = false;
-        try {
-            platform::NewFile copy = m_files.FileCopyToTemporary(plan.realPath, plan.realPath);
-            made = true;
-            temp = copy.path;
-            EditEngine::SaveFileSession file(std::move(copy.file));
-            Patch(file, plan, current);
-            file.Flush();
-        } catch (const KeldoError& e) {
-            // A folder that takes no new file: the file is written where it lies.
-            if (!made && (e.Number() == kErrPathAccess || e.Number() == kErrPermissionDenied)) replaceable = false;
-            else throw;
-        }
-        if (replaceable) {
-            try {
-                m_files.FileReplace(plan.realPath, temp);
-                temp.clear();
-            } catch (const KeldoError& e) {
-                if (e.Number() != kErrPermissionDenied) throw;
-                replaceable = false;
-            }
-        }
-    } catch (const KeldoError& e) {
-        // The save file itself was never touched.
-        if (!temp.empty()) DeleteQuietly(temp);
+    const EditEngine::SafeWriteOutcome written = EditEngine::ReplaceWithPatchedCopy(
+        m_files, plan.realPath, plan.identity, [&](platform::FileHandle& copy) {
+            EditEngine::SaveFileSession file(copy);
+            Patch(file, plan, std::nullopt, current);
+        });
+    switch (written.result) {
+    case EditEngine::SafeWriteResult::Replaced: break;
+    case EditEngine::SafeWriteResult::CannotReplace: WriteInPlace(plan, outcome); break;
+    case EditEngine::SafeWriteResult::Changed: outcome.result = SaveFileResult::Changed; break;
+    case EditEngine::SafeWriteResult::Failed:
         outcome.result = SaveFileResult::WriteFailed;
-        outcome.error = e.Number();
+        outcome.error = written.error;
         outcome.dataLine = current;
-        m_lock.reset();
-        return outcome;
+        break;
+    case EditEngine::SafeWriteResult::FailedKept:
+        outcome.result = SaveFileResult::WriteFailed;
+        outcome.error = kErrPathAccess;
+        outcome.keptAt = written.keptAt;
+        break;
     }
-    if (!temp.empty()) DeleteQuietly(temp);
-    if (!replaceable) WriteInPlace(plan, outcome);
 
-    if (outcome.result == SaveFileResult::Written || outcome.restored) {
+    // Done with, or put back by the record: the backup goes, as it goes after
+    // a restore from it. Otherwise it stays, for the user.
+    if (plan.backup && (outcome.result == SaveFileResult::Written || outcome.restored)) {
         try {
-            // Done with, or put back by the journal: the backup goes, as it
-            // goes after a restore from it.
-            if (plan.backup) m_files.FileDelete(backupPath);
+            m_files.FileDelete(backupPath);
         } catch (const KeldoError& e) {
             outcome.laterErrors.push_back(e.Number());
         }
@@ -248,11 +253,18 @@ SaveFileOutcome SaveFileRun::Execute(const SaveFilePlan& plan) {
 
 void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcome) {
     outcome.inPlace = true;
-    // The journal is on the disk before the first byte of the file changes.
+    // The record is on the disk before the first byte of the file changes,
+    // and it is made of the file the checks passed, or of nothing.
     EditEngine::SaveJournal journal;
     std::string journalPath;
+    std::optional<std::uint64_t> checksum;
     try {
-        journal = JournalOf(m_files, plan);
+        const platform::FileIdentity now = m_files.FileIdentify(plan.realPath);
+        if (!now.SameState(plan.identity)) {
+            outcome.result = SaveFileResult::Changed;
+            return;
+        }
+        journal = JournalOf(m_files, plan, now, checksum);
         journalPath = EditEngine::JournalWrite(m_files, journal);
     } catch (const KeldoError& e) {
         outcome.result = SaveFileResult::WriteFailed;
@@ -261,12 +273,11 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
     }
 
     // Written where it lies, the file has its read-only and hidden bits taken
-    // off for the run and put back after.
-    std::uint32_t saved = 0;
+    // off for the run and put back after, before the record goes.
+    const std::uint32_t saved = journal.identity.attributes;
     bool attributesChanged = false;
     int current = 0;
     try {
-        saved = m_files.FileAttributesGet(plan.realPath);
         const std::uint32_t writable = saved & ~std::uint32_t{platform::kAttrReadOnly | platform::kAttrHidden};
         if (writable != saved) {
             m_files.FileAttributesSet(plan.realPath, writable);
@@ -274,28 +285,28 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
         }
         EditEngine::SaveFileSession file(m_files, plan.realPath, platform::FileAccess::ReadWrite);
         try {
-            Patch(file, plan, current);
+            Patch(file, plan, checksum, current);
             file.Flush();
         } catch (const KeldoError&) {
             outcome.touched = file.Touched();
             throw;
         }
-        m_files.FileDelete(journalPath);
     } catch (const KeldoError& e) {
         outcome.result = SaveFileResult::WriteFailed;
         outcome.error = e.Number();
         outcome.dataLine = current;
-        if (!outcome.touched) {
-            DeleteQuietly(journalPath);
-        } else {
+        if (outcome.touched) {
             try {
                 EditEngine::JournalRollBack(m_files, journalPath, journal);
                 outcome.restored = true;
+                return;
             } catch (const KeldoError& rollback) {
-                // The journal stays: the next run on the file rolls it back.
+                // The record stays: the next run on the file rolls it back.
                 outcome.laterErrors.push_back(rollback.Number());
                 outcome.mayBeIncomplete = true;
             }
+        } else {
+            DeleteQuietly(journalPath);
         }
     }
     if (attributesChanged) {
@@ -305,14 +316,29 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
             outcome.laterErrors.push_back(e.Number());
         }
     }
+    if (outcome.result != SaveFileResult::Written) return;
+    // The file is whole: a record that stays says so to the next run, which
+    // finds the file finished and only removes it.
+    try {
+        m_files.FileDelete(journalPath);
+    } catch (const KeldoError&) {
+        outcome.recordLeft = journalPath;
+    }
 }
 
 std::vector<Message> MessagesFor(const SaveFileOutcome& outcome) {
     std::vector<Message> shown;
     switch (outcome.result) {
-    case SaveFileResult::Written: shown.push_back({LoadStr(3202), LoadStr(1212), MessageIcon::Information}); break;
+    case SaveFileResult::Written:
+        shown.push_back({LoadStr(3202), LoadStr(1212), MessageIcon::Information});
+        if (!outcome.recordLeft.empty())
+            shown.push_back({LoadStr(3222) + "\r\n" + outcome.recordLeft, LoadStr(1212), MessageIcon::Information});
+        break;
+    case SaveFileResult::Changed: shown.push_back({LoadStr(3223), LoadStr(1206), MessageIcon::Exclamation}); break;
     case SaveFileResult::WriteFailed:
         shown.push_back(WriteError(outcome.error));
+        if (!outcome.keptAt.empty())
+            shown.push_back({LoadStr(3224) + "\r\n" + outcome.keptAt, LoadStr(1206), MessageIcon::Exclamation});
         if (outcome.mayBeIncomplete)
             shown.push_back({LoadStr(3204) + "\r\n" + LoadStr(3205), LoadStr(1206), MessageIcon::Exclamation});
         break;

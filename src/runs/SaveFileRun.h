@@ -7,9 +7,11 @@
 // every moment the file on disk is the old one or the new one. Only a file
 // that cannot be replaced (another program holds it open, it has other names,
 // its folder takes no new file) is written where it lies, under a journal of
-// its old bytes that is on the disk first; the next run on that file rolls a
-// run that was stopped half way back. One run works on a folder's files at a
-// time.
+// a record of its state and old bytes that is on the disk first; the next run
+// on that file rolls a run that was stopped half way back, and only then. The
+// file must still be the one the run planned on when it is replaced or
+// written: a game that saved meanwhile is never overwritten. One run works on
+// a folder's files at a time.
 #pragma once
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@ struct SaveFileInput {
 struct SaveFilePlan {
     std::string path;      // as typed: the backup is this path with ".bak"
     std::string realPath;  // links resolved: the file that is written
+    platform::FileIdentity identity;  // that file as the checks found it
     bool backup = false;
     std::optional<EditEngine::ChecksumField> checksum;
     std::vector<EditEngine::WritePlan> plans;  // one per data line, in table order
@@ -43,6 +46,7 @@ enum class SaveFileResult {
     Written,      // every byte written
     WriteFailed,  // writing the patch failed (error, dataLine); the file is as it was unless said
     Failure,      // a file operation before the patch failed (the backup)
+    Changed,      // the file changed after the checks (the game saved): nothing was written
 };
 
 struct SaveFileOutcome {
@@ -53,6 +57,8 @@ struct SaveFileOutcome {
     bool touched = false;   // bytes of the file itself were written before the failure
     bool restored = false;  // those bytes were put back
     bool mayBeIncomplete = false;  // written part way and not put back
+    std::string keptAt;     // the system took the file away: the new bytes are here
+    std::string recordLeft; // the file is whole, but its undo record could not be removed
     // Run-time errors of the steps that followed (putting bytes back, deleting
     // the backup or the journal, putting the attributes back), in order.
     std::vector<int> laterErrors;
@@ -71,7 +77,7 @@ public:
     // The patch: the backup made (complete and on the disk before the file
     // changes), the checksum and the data written, on the disk before this returns.
     [[nodiscard]] SaveFileOutcome Execute(const SaveFilePlan& plan);
-    // What the run has to say before its result (a rollback of a stopped run).
+    // What the run has to say before its result (what it found of a stopped run).
     const std::vector<Message>& Notes() const { return m_notes; }
 
 private:

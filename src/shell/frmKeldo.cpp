@@ -94,6 +94,16 @@ void frmKeldo::Form_Load() {
 }
 
 void frmKeldo::Form_Activate() {
+    if (!StartFile.empty()) {
+        // A file handed over at start (dropped on the program, "open with", a
+        // shortcut) is what the user wants open: no open dialog on top of it.
+        // Cleared first, as below.
+        const std::string file = std::move(StartFile);
+        StartFile.clear();
+        ONLOAD_FILEOPEN = false;
+        OpenCodeFile(file);
+        return;
+    }
     if (!ONLOAD_FILEOPEN) return;
     // Cleared first: the dialog itself activates and deactivates the window.
     ONLOAD_FILEOPEN = false;
@@ -117,8 +127,15 @@ void frmKeldo::cmdCodeOpen_Click() {
         req.initialDirectory = LASTPATH;
         req.SetFilter(LoadStr(1301) + LoadStr(1302) + LoadStr(1303));
         req.filterIndex = 2;
-        const std::string chosen = dialogs.OpenFile(m_form.get(), req);
+        OpenCodeFile(dialogs.OpenFile(m_form.get(), req));
+    } catch (const KeldoError& e) {
+        ShowRunTimeError(dialogs, m_form.get(), e.Number(), false);
+    }
+}
 
+void frmKeldo::OpenCodeFile(const std::string& chosen) {
+    auto& dialogs = m_nav.Toolkit().CommonDialogs();
+    try {
         LASTPATH = PathDirectory(chosen);
         FormInit();
         if (chosen.empty()) return;  // cancelled: nothing to say

@@ -37,6 +37,9 @@ public:
     void FormInit();
     void ConfigLoad();
     void ConfigSave();
+    // Opens the code file at that full path as if it had been chosen in the
+    // open dialog: the same checks, the same messages (empty: a cancelled dialog).
+    void OpenCodeFile(const std::string& path);
 
     // Controls
     ui::Button* cmdCodeOpen = nullptr;
@@ -61,6 +64,9 @@ public:
     std::string LASTPATH;
     bool LASTPATH_LOAD = false;
     bool ONLOAD_FILEOPEN = false;
+    // A code file named on the command line, opened at the first activation
+    // instead of the open dialog; cleared then.
+    std::string StartFile;
     // The family of Windows found at start-up, which code files are checked for.
     std::string HostOsName = "OtherOS";
 

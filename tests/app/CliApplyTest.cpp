@@ -86,8 +86,10 @@ TEST_F(CliApply, ARepeatingRunWhoseGameEndsSaysSo) {
     auto game = std::make_unique<test::ChildGame>();
     const std::string file =
         CodeFile(MemoryCodeFile(game->Name(), {game->At(0) + "-S1"}, "#REFRESH_RATE:0.05\r\n"));
+    // The game ends once the run has written to it: the run is under way then.
     std::thread ender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int waited = 0; waited < 500 && game->Bytes(1) != "01"; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         game->Exit();
     });
     const CliRun r = Apply(file);

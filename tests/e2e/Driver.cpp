@@ -157,8 +157,9 @@ std::optional<std::string> ProgramFolder::ReadFile(const std::wstring& name) con
 
 // ------------------------------------------------------------------- Keldo
 
-Keldo::Keldo(const std::filesystem::path& exe) {
+Keldo::Keldo(const std::filesystem::path& exe, const std::wstring& arguments) {
     std::wstring command = L"\"" + exe.wstring() + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
     const std::wstring folder = exe.parent_path().wstring();
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -53,7 +53,9 @@ struct MenuEntry {
 // One running KELDO.exe. Ended (killed if need be) when the object goes.
 class Keldo {
 public:
-    explicit Keldo(const std::filesystem::path& exe);
+    // `arguments`: the rest of the command line, as a shortcut or the shell
+    // passes it (quoted by the caller where needed).
+    explicit Keldo(const std::filesystem::path& exe, const std::wstring& arguments = {});
     ~Keldo();
     Keldo(const Keldo&) = delete;
     Keldo& operator=(const Keldo&) = delete;

@@ -105,6 +105,45 @@ TEST_F(KeldoE2E, SecondStartIsRefusedAndTheFirstCopyCarriesOn) {
     EXPECT_EQ(m_keldo->WaitForExit(), 0u);
 }
 
+// A code file dropped on the program's icon, "open with" or a shortcut: the
+// program starts with the file's name and opens it as the open dialog would,
+// without the dialog. A relative name counts from the folder it starts in.
+TEST_F(KeldoE2E, CodeFileNamedOnTheCommandLineIsOpened) {
+    std::filesystem::create_directory(m_folder.Path() / L"コード 置き場");
+    m_folder.WriteFile(L"コード 置き場\\セーブ.kld",
+                       ToCp932(L"#SFX_CODE_TEXT\r\n#対象ファイル=\"C:\\ゲーム\\セーブ01.SAV\"\r\n0100-FF\r\n#END_CODE_TEXT\r\n"));
+    m_folder.WriteFile(L"KELDO.CFG", "#LastPath_Load:FALSE\r\n#LastPath:\r\n#OnLoad_FileOpen:TRUE\r\n");
+    {
+        Keldo keldo(m_folder.Exe(), L"\"コード 置き場\\セーブ.kld\"");
+        const HWND edit = keldo.WaitForForm(ids::kFormFileEdit);
+        ASSERT_TRUE(edit) << "the save-file window did not come up";
+        EXPECT_EQ(TextOf(::GetDlgItem(edit, ids::kFile_lblSavFileName)), L"セーブ01.SAV");
+        EXPECT_TRUE(keldo.Dialogs().empty()) << "no open dialog, although the option asks for one at start";
+        EXPECT_EQ(keldo.WaitForForm(ids::kFormKeldo, 0ms), nullptr) << "the main window is hidden";
+        Click(edit, ids::kFile_cmdBackMain);
+        const HWND main = keldo.WaitForForm(ids::kFormKeldo);
+        ASSERT_TRUE(main);
+        EXPECT_TRUE(keldo.Dialogs().empty()) << "going back opens nothing";
+        Click(main, ids::kKeldo_cmdEnd);
+        EXPECT_EQ(keldo.WaitForExit(), 0u);
+    }
+    {
+        // The same message as for a name typed into the dialog; the main window stays.
+        Keldo keldo(m_folder.Exe(), L"\"" + (m_folder.Path() / L"ない.kld").wstring() + L"\"");
+        const auto box = keldo.WaitForMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text, L"ファイルが存在しません");
+        EXPECT_EQ(box->title, L"読み込みエラー");
+        const HWND main = keldo.WaitForForm(ids::kFormKeldo, 0ms);
+        EXPECT_EQ(::GetWindow(box->window, GW_OWNER), main);
+        AnswerMessageBox(box->window);
+        ASSERT_TRUE(WaitUntil([&] { return keldo.Dialogs().empty(); }, 5s));
+        EXPECT_TRUE(main && ::IsWindowVisible(main));
+        Click(main, ids::kKeldo_cmdEnd);
+        EXPECT_EQ(keldo.WaitForExit(), 0u);
+    }
+}
+
 struct OpenCase {
     const char* name;
     const char* content;  // nullptr: the file does not exist

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "engine/FileCtrl.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -77,7 +80,35 @@ TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {
     // Text that has no Shift-JIS form is refused before the file is touched.
     EXPECT_NE(FileCtrl::TextFileWrite(test::RealServices().files, path, {"emoji 😀"}), 0);
     EXPECT_EQ(ReadBytes(path), "old\r\ncontent");
-    EXPECT_FALSE(test::Exists(path + ".tmp~"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "nothing beside it";
+}
+
+// The settings file and code files go through the same safe write as the
+// saves: the file keeps its mode, a link at the name the new content is made
+// under is never followed, and a new file gets the mode a new file of the
+// user's gets.
+TEST(TextFile, WriteKeepsTheModeAndFollowsNoLink) {
+    TempDir dir;
+    const std::string path = dir.File("KELDO.CFG");
+    WriteBytes(path, "old");
+    ::chmod(path.c_str(), 0640);
+    const std::string victim = dir.File("victim");
+    WriteBytes(victim, "someone else's");
+    const std::string temporary = path + ".keldo-" + std::to_string(::getpid()) + ".tmp";
+    ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
+    ASSERT_EQ(FileCtrl::TextFileWrite(test::RealServices().files, path, {"new"}), 0);
+    EXPECT_EQ(ReadBytes(path), "new");
+    EXPECT_EQ(ReadBytes(victim), "someone else's");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(test::Exists(temporary));
+
+    const mode_t mask = ::umask(022);
+    ASSERT_EQ(FileCtrl::TextFileWrite(test::RealServices().files, dir.File("new.kld"), {"x"}), 0);
+    ::umask(mask);
+    ASSERT_EQ(::stat(dir.File("new.kld").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST(TextFile, ExistsOnlyForFiles) {

@@ -97,7 +97,7 @@ TEST_F(RewriteWindows, BackButtonAndCloseBoxReturnToAFreshStart) {
         EXPECT_EQ(P().Window<frmFileEdit>().lblSavFileName->Caption(), "");
         EXPECT_EQ(P().Window<frmFileEdit>().txtSavFilePath->Text(), "");
         EXPECT_TRUE(P().Window<frmFileEdit>().txtSavFilePath->Enabled());
-        P().BackToMain(DclKeldo::kTargetFile);
+        P().BackToMain(frmFileEdit::kFormId);
     }
 }
 

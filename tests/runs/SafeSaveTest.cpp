@@ -151,34 +151,36 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
     }
 }
 
-// A small disk of its own where this machine lets the test mount one (as
-// root), else a file-size limit for keldo alone.
+// A small disk of its own, where this machine lets the test mount one (as
+// root, with the right to mount); elsewhere these tests are skipped (a file
+// size limit is not a full disk) and the stand-in's full disk of the run's
+// own tests stands in.
 class FullDisk : public SafeSave {
 protected:
     void TearDown() override {
         if (mounted) ::umount2(small.c_str(), MNT_DETACH);
     }
-    // The folder with room for `bytes`, holding a copy of the save and the
-    // code file; false when neither a mount nor a limit can be had.
+    // The folder with room for `bytes`, holding a copy of the save; false when
+    // no such file system can be made here.
     bool Prepare(std::size_t bytes) {
         std::filesystem::create_directories(small);
         mounted = ::geteuid() == 0 &&
                   ::mount("tmpfs", small.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+        if (!mounted) return false;
         smallSave = small + "/SAVE.DAT";
         test::WriteBytes(smallSave, original);
-        limit = mounted ? "" : "ulimit -f " + std::to_string(bytes / 512) + "; ";
         return true;
     }
     CliRun ApplyThere(const std::string& extra, const std::string& codeFile) {
-        return test::RunKeldo("apply " + codeFile + " --save " + smallSave + " " + extra, limit);
+        return test::RunKeldo("apply " + codeFile + " --save " + smallSave + " " + extra);
     }
     const std::string small = dir.File("small");
-    std::string smallSave, limit;
+    std::string smallSave;
     bool mounted = false;
 };
 
 TEST_F(FullDisk, NoRoomForTheCopyLeavesTheSaveAndTheOldBackupAsTheyWere) {
-    ASSERT_TRUE(Prepare(kSaveSize + kSaveSize / 2));
+    if (!Prepare(kSaveSize + kSaveSize / 2)) GTEST_SKIP() << "no small file system can be mounted here";
     test::WriteBytes(smallSave + ".bak", "the user's previous backup");
     for (const std::string backup : {"--backup", ""}) {
         SCOPED_TRACE(backup.empty() ? "no backup" : "backup");
@@ -193,7 +195,7 @@ TEST_F(FullDisk, NoRoomForTheCopyLeavesTheSaveAndTheOldBackupAsTheyWere) {
 
 TEST_F(FullDisk, ARangeThatOutgrowsTheDiskLeavesTheSaveAsItWas) {
     // Room for the copy, not for the copy grown to 12 MiB (8 MiB of them written).
-    ASSERT_TRUE(Prepare(kSaveSize * 2 + kSaveSize / 2));
+    if (!Prepare(kSaveSize * 2 + kSaveSize / 2)) GTEST_SKIP() << "no small file system can be mounted here";
     const std::string grow = dir.File("grow.kld");
     test::WriteBytes(grow, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE.DAT\r\n#CODE_START:\r\n10-FF\r\n400000>BFFFFF-FF\r\n"
                            "#CODE_END:\r\n");
@@ -227,16 +229,87 @@ TEST_F(SafeSave, TwoRunsAtOnceTakeTurns) {
     EXPECT_FALSE(test::Exists(bak));
     EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
 
-    // A run that holds the folder longer than a few seconds: the next is refused.
-    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    // A run that holds the save longer than a few seconds: the next is refused.
+    auto held = test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
     test::WriteBytes(save, original);
     const CliRun r = Apply("--json");
-    ::close(folder);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ほかの書き換えがこのファイルを使っています"), std::string::npos) << r.out;
     EXPECT_TRUE(test::ReadBytes(save) == original);
+    // Not even the thread that holds it takes it again.
+    EXPECT_FALSE(test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(50)));
+    held.reset();
+    EXPECT_TRUE(test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(0)));
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
 }
+
+#ifdef KELDO_WINE
+// A program of Wine's (wine itself, with a Windows program to run) in the
+// prefix of these tests: its output, and its exit status.
+CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("WINEPREFIX=", 0) != 0 && entry.rfind("WINEDEBUG=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back(std::string("WINEPREFIX=") + KELDO_TEST_WINEPREFIX);
+    env.push_back("WINEDEBUG=-all");
+    env.push_back("WINEDLLOVERRIDES=mscoree=;mshtml=");
+    std::vector<char*> raw, envp;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    CliRun r;
+    r.status = Wait(pid);
+    r.out = test::ReadBytes(outFile);
+    return r;
+}
+
+std::string WindowsPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return "Z:" + path;
+}
+
+// The Linux keldo and keldo-cli.exe under Wine honour one lock on a save: a
+// run of one face is refused while the other holds it, and both at once take turns.
+TEST_F(SafeSave, TheLinuxAndTheWindowsCommandLinesShareOneLock) {
+    const std::string exe = std::string(KELDO_SOURCE_DIR) + "/build/mingw/keldo-cli.exe";
+    if (!test::Exists(exe)) GTEST_SKIP() << "no Windows build here: " << exe;
+    const std::vector<std::string> args = {exe, "apply", WindowsPath(code), "--save", WindowsPath(save)};
+    const std::string out = dir.File("wine.out");
+    {
+        auto held = test::RealServices().files.FileLockFor(save, std::chrono::milliseconds(0));
+        ASSERT_TRUE(held);
+        const CliRun r = RunUnderWine(KELDO_WINE, args, out);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("ほかの書き換えがこのファイルを使っています"), std::string::npos) << r.out;
+        EXPECT_TRUE(test::ReadBytes(save) == original);
+    }
+    const pid_t onLinux = Start({code, "--save", save});
+    const CliRun windows = RunUnderWine(KELDO_WINE, args, out);
+    EXPECT_EQ(Wait(onLinux), 0);
+    EXPECT_EQ(windows.status, 0) << windows.out;
+    EXPECT_TRUE(test::ReadBytes(save) == patched);
+    ::unlink(out.c_str());
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+    // The prefix's server and Wine's helpers go with the test.
+    (void)RunUnderWine(KELDO_WINESERVER, {"-k"}, "/dev/null");
+}
+#endif
 
 // A folder that takes no new file: the save is written where it lies, under a
 // journal kept in the user's own folder of the program.
@@ -261,15 +334,15 @@ TEST_F(SafeSave, AFolderThatTakesNoNewFileIsWrittenInPlace) {
 // bytes back first (and says so), then makes its own run; a stopped run's
 // temporary file is removed.
 TEST_F(SafeSave, TheNextRunRollsBackAStoppedRunFirst) {
+    platform::Files& files = test::RealServices().files;
     EditEngine::SaveJournal journal;
-    journal.target = test::RealServices().files.FileRealPath(save);
-    journal.size = kSaveSize;
-    journal.ranges.push_back({0x100, original.substr(0x100, 4)});
-    journal.ranges.push_back({0x10, original.substr(0x10, 2)});
-    (void)EditEngine::JournalWrite(test::RealServices().files, journal);
+    journal.target = files.FileRealPath(save);
+    journal.identity = files.FileIdentify(save);
+    journal.ranges.push_back({0x10, 2, "\x12\x34", original.substr(0x10, 2)});
+    journal.ranges.push_back({0x100, 4, std::string("\xE8\x03\x00\x00", 4), original.substr(0x100, 4)});
+    (void)EditEngine::JournalWrite(files, journal);
     std::string torn = original;
     torn.replace(0x100, 4, "\xE8\x03\x00\x00", 4);  // the first line written, the checksum not yet
-    torn += "grown";
     test::WriteBytes(save, torn);
     test::WriteBytes(save + ".keldo-4242.tmp", "a stopped run's copy");
 

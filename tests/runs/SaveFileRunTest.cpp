@@ -271,7 +271,7 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
 // A file that cannot be replaced is written where it lies, under a journal:
 // a failure there puts the old bytes back from it.
 TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFailure) {
-    disk.replaceError = kErrPermissionDenied;  // another program holds it
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;  // another program holds it
     SetAttributes(kReadOnlyHidden);
     header.ChecksumAddress = "10-1";
     EXPECT_EQ(Run(save), std::vector<Message>{kDone});
@@ -306,7 +306,7 @@ TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
     SetAttributes(kReadOnlyHidden);
     Backup(true);
-    disk.replaceError = kErrPermissionDenied;
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;
     disk.openError = kErrPermissionDenied;  // held, and shared with no writer
     EXPECT_EQ(Run(save), std::vector<Message>{WriteError(70)});
     EXPECT_EQ(test::ReadBytes(save), Original());
@@ -343,7 +343,7 @@ TEST_F(SaveFileRun, ThroughALoadedCodeFile) {
     const std::string code = dir.File("code.kld");
     test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE01.DAT\r\n#CHECKSUM_ADDRESS_BYTE:10-1\r\n"
                            "#CODE_START:\r\nA:1-S3\r\n#CODE_END:\r\n");
-    P().BackToMain(DclKeldo::kTargetFile);
+    P().BackToMain(frmFileEdit::kFormId);
     app->OpenCodeFile(code);
     ASSERT_TRUE(WindowOpen());
     EXPECT_EQ(Run(save, true), std::vector<Message>{kDone});

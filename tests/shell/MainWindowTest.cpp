@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "codefile/DclKeldo.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -213,6 +215,44 @@ TEST_F(MainWindow, OpenAtStartUpShowsTheDialogOnceOnly) {
     Main().Form().Show();
     EXPECT_EQ(app->Dialogs().fileDialogs.size(), 1u);
     EXPECT_TRUE(Messages().empty());
+}
+
+// A code file named on the command line opens as one chosen in the dialog
+// would, instead of the dialog (also when the option asks for it at start).
+TEST_F(MainWindow, CodeFileOnTheCommandLineOpensWithoutTheDialog) {
+    struct Case {
+        const char* name;
+        const char* bytes;  // nullptr: no such file
+        bool fileEditShown;
+        const char* message;
+    } cases[] = {
+        {"a save-file code file", "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A.SAV\r\n#CODE_START:\r\n0100-01\r\n#CODE_END:\r\n",
+         true, ""},
+        {"not a code file", "hello\r\n", false, "コードファイルではありません / 形式エラー"},
+        {"a missing file", nullptr, false, "ファイルが存在しません / 読み込みエラー"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        WriteBytes(folder.File("KELDO.CFG"), "#OnLoad_FileOpen:TRUE");
+        const std::string codeFile = folder.Path() + "\\sub\\code.kld";
+        std::filesystem::create_directory(folder.File("sub"));
+        if (c.bytes) WriteBytes(folder.File("sub/code.kld"), c.bytes);
+        test::HeadlessApp run(folder.Path());
+        ASSERT_TRUE(run.Start(codeFile));
+        EXPECT_TRUE(run.Dialogs().fileDialogs.empty());
+        const auto& messages = run.Dialogs().messages;
+        EXPECT_EQ(messages.empty() ? "" : messages[0].text + " / " + messages[0].title, c.message);
+        EXPECT_LE(messages.size(), 1u);
+        frmFileEdit* edit = run.program->IfLoaded<frmFileEdit>();
+        EXPECT_EQ(edit && edit->Form().Visible(), c.fileEditShown);
+        EXPECT_EQ(run.Main().Form().Visible(), !c.fileEditShown);
+        // As after the dialog: the next dialog starts in the file's folder.
+        EXPECT_EQ(run.Main().LASTPATH, folder.Path() + "\\sub\\");
+        run.Main().Form().Hide();
+        run.Main().Form().Show();
+        EXPECT_TRUE(run.Dialogs().fileDialogs.empty()) << "opened once only";
+    }
 }
 
 TEST_F(MainWindow, VersionBox) {

@@ -20,7 +20,8 @@ public:
     int failWrite = 0;  // 1: the first write call fails, ...; 0: none
     bool failTemporaries = true;  // the writes to temporary files count too
     int writeError = kErrDiskFull;
-    int replaceError = 0;
+    int replaceError = 0;  // thrown by the replace
+    platform::ReplaceResult replaceResult = platform::ReplaceResult::Replaced;  // else what it says
     int openError = 0;
     int attributesSetError = 0;
     int writes = 0, writeOpens = 0, temporaries = 0, backups = 0, replaces = 0, open = 0;
@@ -39,10 +40,11 @@ public:
         made.file = std::make_unique<File>(*this, std::move(made.file), failTemporaries);
         return made;
     }
-    void FileReplace(const std::string& target, const std::string& replacement) override {
+    platform::ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
         if (replaceError) throw KeldoError(replaceError);
+        if (replaceResult != platform::ReplaceResult::Replaced) return replaceResult;
         ++replaces;
-        Inner().FileReplace(target, replacement);
+        return Inner().FileReplace(target, replacement);
     }
     void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
         if (attributesSetError) throw KeldoError(attributesSetError);

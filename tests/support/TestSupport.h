@@ -88,8 +88,9 @@ public:
         program = std::make_unique<Program>(toolkit, services);
     }
     const std::string& LockDir() const { return m_lockDir.Path(); }
-    // Runs the start-up step; false when the program ended during it.
-    bool Start() { return program->Start(); }
+    // Runs the start-up step (with a code file named on the command line);
+    // false when the program ended during it.
+    bool Start(const std::string& codeFile = {}) { return program->Start(codeFile); }
     frmKeldo& Main() { return program->Keldo(); }
     ui::headless::HeadlessDialogs& Dialogs() { return toolkit.dialogs; }
     // Clicks a control the way a window would raise the event.

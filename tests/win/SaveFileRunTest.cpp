@@ -12,7 +12,10 @@
 #include "ScratchFolder.h"
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
+#include "engine/SafeWrite.h"
+#include "engine/SaveJournal.h"
 #include "platform/win32/Wide.h"
+#include "platform/win32/Win32Support.h"
 #include "support/Services.h"
 #include "ui/headless/Headless.h"
 
@@ -130,6 +133,134 @@ TEST_F(SaveFileRunWin, AFileAnotherProgramHoldsIsLeftAsItWas) {
     EXPECT_EQ(Content(), std::string("\x00\x01\x02\x03", 4));
     EXPECT_EQ(Attributes(), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_TRUE(BackupThere()) << "made before the refusal, and kept";
+}
+
+// ReplaceFileW failed each way the system documents, with the files left as
+// each failure leaves them. What the run must never do is lose the save: the
+// old file is put back or the new one put in its place, and where neither can
+// be, the user is told where the new bytes are.
+enum class ReplaceFault { Held, SaveRemoved, SaveMovedAway, SaveRemovedNewFileHeld, DiskFull };
+ReplaceFault g_fault;
+HANDLE g_heldReplacement = INVALID_HANDLE_VALUE;
+
+BOOL WINAPI FailingReplace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
+    DWORD error = ERROR_UNABLE_TO_REMOVE_REPLACED;
+    switch (g_fault) {
+    case ReplaceFault::Held: break;
+    case ReplaceFault::SaveRemoved:
+        ::DeleteFileW(replaced);
+        error = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+        break;
+    case ReplaceFault::SaveMovedAway:
+        ::MoveFileW(replaced, backup);
+        error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+        break;
+    case ReplaceFault::SaveRemovedNewFileHeld:
+        ::DeleteFileW(replaced);
+        // An antivirus scanner that has the new file open, sharing no deletion.
+        g_heldReplacement = ::CreateFileW(replacement, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        error = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+        break;
+    case ReplaceFault::DiskFull: error = ERROR_DISK_FULL; break;
+    }
+    ::SetLastError(error);
+    return FALSE;
+}
+
+TEST_F(SaveFileRunWin, AFailedReplaceNeverLosesTheSave) {
+    const std::string done = "書き換え完了: ファイルを書き換えました";
+    const struct {
+        const char* name;
+        ReplaceFault fault;
+        std::vector<std::string> messages;
+        bool saveThere;
+    } cases[] = {
+        {"held: written where it lies", ReplaceFault::Held, {done}, true},
+        {"1176, the save removed: the new file goes in", ReplaceFault::SaveRemoved, {done}, true},
+        {"1177, the save moved away: put back and written where it lies", ReplaceFault::SaveMovedAway, {done}, true},
+        {"disk full: nothing changed", ReplaceFault::DiskFull,
+         {"書き込みエラー: ファイルを書き換えられませんでした\r\nエラー番号 61\r\nディスクの空き容量が足りません"}, true},
+        {"1176 and the new file held: kept and named", ReplaceFault::SaveRemovedNewFileHeld, {}, false},
+    };
+    m_program->Keldo().mnuFileBackup->SetChecked(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(m_save, std::ios::binary) << std::string("\x00\x01\x02\x03", 4);
+        ::SetFileAttributesW(m_save.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        m_program->ShowRewriteWindow(m_program->LoadedCodeFile());
+        g_fault = c.fault;
+        win32::SetReplaceFileCall(FailingReplace);
+        const auto messages = Run();
+        win32::SetReplaceFileCall(nullptr);
+        if (g_heldReplacement != INVALID_HANDLE_VALUE) ::CloseHandle(g_heldReplacement);
+        g_heldReplacement = INVALID_HANDLE_VALUE;
+        if (c.saveThere) {
+            EXPECT_EQ(messages, c.messages);
+            const bool patched = c.fault != ReplaceFault::DiskFull;
+            EXPECT_EQ(Content(), std::string(patched ? "\x00\x07\x02\x03" : "\x00\x01\x02\x03", 4));
+            EXPECT_EQ(Attributes(), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+            EXPECT_EQ(Leftovers(), 0);
+            continue;
+        }
+        // The new bytes are where the message says, whole.
+        ASSERT_EQ(messages.size(), 2u);
+        const std::string kept = "書き込みエラー: 書き換えたファイルは次の場所に残っています\r\n";
+        ASSERT_EQ(messages[1].substr(0, kept.size()), kept);
+        std::ifstream f(std::filesystem::path(win32::Widen(messages[1].substr(kept.size()))), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << f.rdbuf();
+        EXPECT_EQ(bytes.str(), std::string("\x00\x07\x02\x03", 4));
+    }
+}
+
+// A save with a second name keeps both: it is written where it lies, so the
+// other name sees the new bytes too.
+TEST_F(SaveFileRunWin, ASaveWithAnotherNameIsWrittenWhereItLies) {
+    const std::filesystem::path other = m_dir / L"SECOND.DAT";
+    ASSERT_TRUE(::CreateHardLinkW(other.c_str(), m_save.c_str(), nullptr));
+    EXPECT_EQ(Run(), std::vector<std::string>{"書き換え完了: ファイルを書き換えました"});
+    std::ifstream f(other, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << f.rdbuf();
+    EXPECT_EQ(bytes.str(), std::string("\x00\x07\x02\x03", 4));
+    EXPECT_EQ(Content(), std::string("\x00\x07\x02\x03", 4));
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+// A stopped run's record is found however the path's letters are cased, in
+// either of its places.
+TEST_F(SaveFileRunWin, ARecordIsFoundWhateverTheLetterCaseOfThePath) {
+    platform::Files& files = test::RealServices().files;
+    const std::string upper = win32::Narrow(m_save.wstring());
+    std::wstring lowerName = m_save.wstring();
+    for (std::size_t i = lowerName.size() - std::wstring(L"SAVE01.DAT").size(); i < lowerName.size(); ++i)
+        lowerName[i] = static_cast<wchar_t>(::towlower(lowerName[i]));
+    m_program->Keldo().mnuFileBackup->SetChecked(false);
+    for (std::size_t place = 0; place < 2; ++place) {
+        SCOPED_TRACE(place);
+        std::ofstream(m_save, std::ios::binary) << std::string("\x00\x01\x02\x03", 4);
+        EditEngine::SaveJournal journal;
+        journal.target = files.FileRealPath(upper);
+        journal.identity = files.FileIdentify(upper);
+        journal.ranges.push_back({1, 2, "\x55\x66", "\x01\x02"});
+        const std::string at = EditEngine::JournalPlaces(files, upper).at(place);
+        ASSERT_EQ(EditEngine::WriteFileWhole(files, at, EditEngine::JournalEncode(journal)).result,
+                  EditEngine::SafeWriteResult::Replaced);
+        std::ofstream(m_save, std::ios::binary | std::ios::in).write("\x00\x55", 2);  // half of it written
+
+        auto& window = m_program->Window<frmFileEdit>();
+        window.txtSavFilePath->SetText(win32::Narrow(lowerName));
+        m_toolkit.dialogs.messages.clear();
+        m_toolkit.Raise(window.cmdFileEdit->onClick);
+        std::vector<std::string> seen;
+        for (const auto& m : m_toolkit.dialogs.messages) seen.push_back(m.title + ": " + m.text);
+        EXPECT_EQ(seen, (std::vector<std::string>{"ファイルの復元: 前回途中で止まった書き換えを元に戻しました",
+                                                  "書き換え完了: ファイルを書き換えました"}));
+        EXPECT_EQ(Content(), std::string("\x00\x07\x02\x03", 4));
+        EXPECT_FALSE(std::filesystem::exists(win32::Widen(at)));
+        m_program->ShowRewriteWindow(m_program->LoadedCodeFile());
+    }
 }
 
 }  // namespace

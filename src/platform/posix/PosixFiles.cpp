@@ -146,11 +146,34 @@ bool CopyBytes(int in, int out) {
 
 class PosixFileLock final : public FileLock {
 public:
-    explicit PosixFileLock(Fd fd) : m_fd(std::move(fd)) {}
+    PosixFileLock(Fd fd, std::string lockFile) : m_fd(std::move(fd)), m_lockFile(std::move(lockFile)) {}
+    // The lock file goes while it is still held: a run waiting on it then
+    // finds that the name is no longer its file, and takes the next one.
+    ~PosixFileLock() override {
+        if (!m_lockFile.empty()) ::unlink(m_lockFile.c_str());
+    }
 
 private:
-    Fd m_fd;  // flock'd; the lock goes with the descriptor
+    Fd m_fd;  // locked; the lock goes with the descriptor
+    std::string m_lockFile;
 };
+
+// The lock of a save-file run is a byte-range lock on a file beside the save,
+// "<save>.keldo-lock": an open-file-description lock here, which Wine's
+// LockFileEx meets (Wine places its byte-range locks as POSIX locks), so a
+// run of KELDO.exe or keldo-cli.exe under Wine and a run of keldo exclude each
+// other. It belongs to one open of the file, so it is not re-entrant even
+// within one thread. Returns true once held, false while another holds it.
+bool LockRange(int fd) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return false;
+    ThrowFileError(errno, "cannot lock");
+}
 
 constexpr const char* kTemporaryMark = ".keldo-";
 // The pieces of ReadFileInPieces: large enough that each read and each
@@ -239,39 +262,6 @@ public:
             std::min<std::size_t>(kPieceBytes, static_cast<std::size_t>(st.st_size) + 1);
         const auto buf = std::make_unique<char[]>(block);
         ReadBlocks(fd.get(), maxBytes, buf.get(), block, take);
-    }
-
-    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
-        const std::string target = Native(path);
-        // A read-only file is not replaced, as on Windows; the mode bits are
-        // checked directly because root would pass an access() test.
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 &&
-            (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))
-            throw KeldoError(kErrPathAccess, "read-only file");
-        const std::string temp = target + ".tmp~";
-        {
-            Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            if (fd.get() < 0) throw KeldoError(kErrPathAccess);
-            std::size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    ::unlink(temp.c_str());
-                    throw KeldoError(kErrPathAccess);
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-                ::unlink(temp.c_str());
-                throw KeldoError(kErrPathAccess);
-            }
-        }
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            ::unlink(temp.c_str());
-            throw KeldoError(kErrPathAccess);
-        }
     }
 
     std::uint32_t FileAttributesGet(const std::string& path) override {
@@ -371,7 +361,7 @@ public:
 
     NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
         Fd in(OpenExisting(Native(from), O_RDONLY));
-        NewFile made = FileCreateTemporary(nameBase);
+        NewFile made = FileCreateTemporary(nameBase, false);
         if (!CopyBytes(in.get(), static_cast<PosixFile&>(*made.file).Descriptor())) {
             const int error = errno;
             made.file.reset();
@@ -381,11 +371,11 @@ public:
         return made;
     }
 
-    NewFile FileCreateTemporary(const std::string& nameBase) override {
+    NewFile FileCreateTemporary(const std::string& nameBase, bool shared) override {
         const std::string temp = Native(nameBase) + kTemporaryMark + std::to_string(::getpid()) + ".tmp";
         // One of ours by its name, left by an earlier process of the same id.
         ::unlink(temp.c_str());
-        Fd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, shared ? 0666 : 0600));
         if (!out) ThrowFileError(errno, "cannot create the temporary file");
         auto file = std::make_unique<PosixFile>(out.release());
         return {temp, std::move(file)};
@@ -411,17 +401,17 @@ public:
         return found;
     }
 
-    void FileReplace(const std::string& target, const std::string& replacement) override {
+    ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
         const std::string to = Native(target), from = Native(replacement);
         struct stat old {}, fresh {};
         if (::lstat(to.c_str(), &old) != 0) ThrowFileError(errno, "no such file");
         // A file with other names keeps them only when it is written where it is.
-        if (!S_ISREG(old.st_mode) || old.st_nlink > 1) throw KeldoError(kErrPermissionDenied, "cannot replace");
+        if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return ReplaceResult::NotReplaced;
         Fd file(::open(from.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
         if (!file || ::fstat(file.get(), &fresh) != 0) ThrowFileError(errno, "no replacement");
         if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
             ::fchown(file.get(), old.st_uid, old.st_gid) != 0)
-            throw KeldoError(kErrPermissionDenied, "the owner cannot be kept");
+            return ReplaceResult::NotReplaced;  // the owner cannot be kept
         if (::fchmod(file.get(), old.st_mode & 07777) != 0) ThrowFileError(errno, "chmod failed");
         char dos[64];
         const ssize_t n = ::getxattr(to.c_str(), kDosAttributeName, dos, sizeof dos);
@@ -430,6 +420,7 @@ public:
         file.reset();
         if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, "rename failed");
         FolderFlush(to);
+        return ReplaceResult::Replaced;
     }
 
     void FileMove(const std::string& from, const std::string& to) override {
@@ -444,18 +435,54 @@ public:
         return ::realpath(native.c_str(), buf) ? std::string(buf) : native;
     }
 
-    // One run at a time in a folder: the lock is the folder's, so a save file
-    // replaced under its name (a new file) still has the same lock.
+    FileIdentity FileIdentify(const std::string& path) override {
+        const std::string p = Native(path);
+        struct stat st {};
+        if (path.empty() || ::stat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no such file");
+        FileIdentity id;
+        id.volume = st.st_dev;
+        id.index = st.st_ino;
+        id.size = static_cast<std::uint64_t>(st.st_size);
+        id.modified = st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+        id.attributes = FileAttributesGet(path);
+        id.links = static_cast<std::uint32_t>(st.st_nlink);
+        return id;
+    }
+
+    // Names are compared byte for byte here.
+    std::string FileNameKey(const std::string& path) override { return FileRealPath(path); }
+
     std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
-        Fd dir(::open(FolderOf(FileRealPath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) ThrowFileError(errno, "no folder");
+        const std::string real = FileRealPath(path);
+        const std::string lockFile = real + ".keldo-lock";
         const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            Fd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+            // A folder that takes no new file: its lock, for the runs of this system.
+            if (!fd) return FolderLock(real, until);
+            if (LockRange(fd.get())) {
+                // Still the file under that name, not one a run that finished removed.
+                struct stat held {}, named {};
+                if (::fstat(fd.get(), &held) == 0 && ::lstat(lockFile.c_str(), &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                    return std::make_unique<PosixFileLock>(std::move(fd), lockFile);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= until) return nullptr;
+            ::usleep(20000);
+        }
+    }
+
+    static std::unique_ptr<FileLock> FolderLock(const std::string& real,
+                                                std::chrono::steady_clock::time_point until) {
+        Fd dir(::open(FolderOf(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) ThrowFileError(errno, "no folder");
         while (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) ThrowFileError(errno, "cannot lock");
             if (std::chrono::steady_clock::now() >= until) return nullptr;
             ::usleep(20000);
         }
-        return std::make_unique<PosixFileLock>(std::move(dir));
+        return std::make_unique<PosixFileLock>(std::move(dir), std::string());
     }
 
     std::string PrivateFolder() override {

@@ -22,4 +22,15 @@ std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
     return args;
 }
 
+std::string FirstArgumentAsFullPath(int argc, wchar_t** argv) {
+    if (argc < 2 || argv[1][0] == L'\0') return {};
+    const DWORD need = ::GetFullPathNameW(argv[1], 0, nullptr, nullptr);
+    if (need == 0) return Narrow(argv[1]);  // the loader reports what is wrong with it
+    std::wstring full(need, L'\0');
+    const DWORD n = ::GetFullPathNameW(argv[1], need, full.data(), nullptr);
+    if (n == 0 || n >= need) return Narrow(argv[1]);
+    full.resize(n);
+    return Narrow(full);
+}
+
 }  // namespace keldo::win32

@@ -25,4 +25,9 @@ void UseUtf8Console();
 // The command line's arguments (UTF-16 from the system) as UTF-8, without the program's name.
 std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
 
+// The first argument as a full path (relative to the current folder, as a
+// shortcut's "start in" folder gives it), UTF-8; empty when there is none.
+// Dropping several files on the program gives several: the first is the one.
+std::string FirstArgumentAsFullPath(int argc, wchar_t** argv);
+
 }  // namespace keldo::win32

@@ -90,6 +90,19 @@ private:
 };
 
 constexpr const wchar_t* kTemporaryMark = L".keldo-";
+// The name the replaced file has for a moment while FileReplace works:
+// "<target>.keldo-<process id>-old.tmp", one of the temporary files of target.
+constexpr const wchar_t* kOldMark = L"-old";
+
+win32::ReplaceFileCall g_replaceFile = ::ReplaceFileW;
+
+// The file's information from an open handle; false when it cannot be had.
+bool FileInformation(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    KernelHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && ::GetFileInformationByHandle(file.get(), &info);
+}
 
 // A name for the lock of the files in one folder, the same however the path
 // is spelt: the full path's folder, upper-cased, hashed.
@@ -106,23 +119,41 @@ std::wstring LockName(const std::wstring& path) {
     return name;
 }
 
+// The lock of a save-file run: a byte-range lock on "<save>.keldo-lock"
+// beside the save. Wine places it as a POSIX lock, which the Linux keldo's
+// lock on the same file meets, so the two faces exclude each other. It
+// belongs to one handle, so it is not re-entrant within a thread either.
 class Win32FileLock final : public FileLock {
 public:
-    explicit Win32FileLock(KernelHandle mutex) : m_mutex(std::move(mutex)) {}
-    ~Win32FileLock() override { ::ReleaseMutex(m_mutex.get()); }
+    Win32FileLock(KernelHandle file, std::wstring lockFile) : m_file(std::move(file)), m_lockFile(std::move(lockFile)) {}
+    // The lock file goes while it is still held: a run waiting on it then
+    // finds that the name is no longer its file, and takes the next one.
+    ~Win32FileLock() override { ::DeleteFileW(m_lockFile.c_str()); }
 
 private:
-    KernelHandle m_mutex;
+    KernelHandle m_file;
+    std::wstring m_lockFile;
+};
+
+// Where the folder takes no new file: one run at a time in the folder, across
+// the programs of this session (a semaphore, which no thread takes twice).
+class Win32FolderLock final : public FileLock {
+public:
+    explicit Win32FolderLock(KernelHandle semaphore) : m_semaphore(std::move(semaphore)) {}
+    ~Win32FolderLock() override { ::ReleaseSemaphore(m_semaphore.get(), 1, nullptr); }
+
+private:
+    KernelHandle m_semaphore;
 };
 
 std::wstring TemporaryName(const std::string& nameBase) {
     return Widen(nameBase) + kTemporaryMark + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
 }
 
-KernelHandle CreateTemporary(const std::wstring& temp) {
+KernelHandle CreateTemporary(const std::wstring& temp, DWORD share = FILE_SHARE_READ) {
     // One of ours by its name, left by an earlier process of the same id.
     ::DeleteFileW(temp.c_str());
-    KernelHandle out(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    KernelHandle out(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) ThrowLastError("cannot create the temporary file");
     return out;
@@ -194,42 +225,6 @@ public:
             if (got == 0) break;  // the file shrank under us
             done += got;
             if (!take(std::string_view(buf.data(), got))) break;
-        }
-    }
-
-    void ReplaceFileBytes(const std::string& path, std::string_view bytes) override {
-        if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
-        const std::wstring target = Widen(path);
-        const DWORD attributes = Attributes(target);
-        // Checked here rather than left to the system: Wine run as root would
-        // let the move replace a read-only file, and it must never be replaced.
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-            throw KeldoError(kErrPathAccess, "read-only file");
-        const std::wstring temp = target + L".~" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
-        {
-            KernelHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!file) throw KeldoError(kErrPathAccess);
-            std::size_t done = 0;
-            bool ok = true;
-            while (ok && done < bytes.size()) {
-                DWORD put = 0;
-                ok = ::WriteFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put,
-                                 nullptr) &&
-                     put > 0;
-                done += put;
-            }
-            ok = ok && ::FlushFileBuffers(file.get());
-            if (!ok) {
-                file.reset();
-                ::DeleteFileW(temp.c_str());
-                throw KeldoError(kErrPathAccess);
-            }
-        }
-        if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            ::DeleteFileW(temp.c_str());
-            throw KeldoError(kErrPathAccess);
         }
     }
 
@@ -328,7 +323,8 @@ public:
         return {Narrow(temp), std::make_unique<Win32File>(std::move(out))};
     }
 
-    NewFile FileCreateTemporary(const std::string& nameBase) override {
+    // A new file takes its folder's security either way; shared says nothing more here.
+    NewFile FileCreateTemporary(const std::string& nameBase, bool /*shared*/) override {
         if (nameBase.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
         const std::wstring temp = TemporaryName(nameBase);
         return {Narrow(temp), std::make_unique<Win32File>(CreateTemporary(temp))};
@@ -346,7 +342,9 @@ public:
         do {
             const std::wstring name = data.cFileName;
             if (name.size() <= prefix.size() + 4) continue;
-            const std::wstring id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+            std::wstring id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+            const std::size_t old = std::wcslen(kOldMark);
+            if (id.size() > old && id.compare(id.size() - old, old, kOldMark) == 0) id.resize(id.size() - old);
             if (id.empty() || id.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
             found.push_back(Narrow(folder + name));
         } while (::FindNextFileW(find, &data));
@@ -354,23 +352,47 @@ public:
         return found;
     }
 
-    void FileReplace(const std::string& target, const std::string& replacement) override {
+    ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
         const std::wstring to = Widen(target), from = Widen(replacement);
-        const DWORD attributes = Attributes(to);
-        if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError("no such file");
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!FileInformation(to, info)) ThrowLastError("no such file");
+        // A file with other names would lose them to a new file: it is written where it is.
+        if (info.nNumberOfLinks > 1) return ReplaceResult::NotReplaced;
+        const DWORD attributes = info.dwFileAttributes;
         // A read-only file cannot be replaced; its attributes go back on it after.
         if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-        if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
-            const DWORD error = ::GetLastError();
+        // With a name for the old file the system never leaves it nowhere: a
+        // failure part way leaves it there or under that name.
+        const std::wstring old = to + kTemporaryMark + std::to_wstring(::GetCurrentProcessId()) + kOldMark + L".tmp";
+        ::DeleteFileW(old.c_str());
+        if (g_replaceFile(to.c_str(), from.c_str(), old.c_str(),
+                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
             ::SetFileAttributesW(to.c_str(), attributes);
-            // Held by a program that shares no deletion, or otherwise not to be
-            // swapped: the caller writes the file where it is instead.
-            throw KeldoError(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kErrDiskFull
-                                                                                           : kErrPermissionDenied,
-                             "cannot replace");
+            ::DeleteFileW(old.c_str());  // held by someone: the next run removes it
+            return ReplaceResult::Replaced;
         }
-        ::SetFileAttributesW(to.c_str(), attributes);
+        const DWORD error = ::GetLastError();
+        if (Attributes(to) != INVALID_FILE_ATTRIBUTES) {
+            // Nothing moved (held by a program that shares no deletion, 1175, or
+            // 1176 with both files under their own names).
+            ::SetFileAttributesW(to.c_str(), attributes);
+            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw KeldoError(kErrDiskFull, "disk full");
+            return ReplaceResult::NotReplaced;
+        }
+        // The old file was moved away (1177: under the old name) or removed
+        // (1176 without one) and the new one is not in its place. The old one
+        // goes back where it can; else the new one goes in; else the new bytes
+        // stay where they are, and the caller says where.
+        if (Attributes(old) != INVALID_FILE_ATTRIBUTES && ::MoveFileExW(old.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            ::SetFileAttributesW(to.c_str(), attributes);
+            return ReplaceResult::NotReplaced;
+        }
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            ::SetFileAttributesW(to.c_str(), attributes);
+            ::DeleteFileW(old.c_str());
+            return ReplaceResult::Replaced;
+        }
+        return ReplaceResult::TargetGone;
     }
 
     void FileMove(const std::string& from, const std::string& to) override {
@@ -385,14 +407,63 @@ public:
         return n > 0 && n < MAX_PATH * 4 ? Narrow(std::wstring(full, n)) : path;
     }
 
-    // One run at a time in a folder, across every program of this session.
+    FileIdentity FileIdentify(const std::string& path) override {
+        if (path.empty()) throw KeldoError(kErrFileNotFound, "empty file name");
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!FileInformation(Widen(path), info)) ThrowLastError("no such file");
+        FileIdentity id;
+        id.volume = info.dwVolumeSerialNumber;
+        id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        id.modified = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                info.ftLastWriteTime.dwLowDateTime);
+        id.attributes = info.dwFileAttributes;
+        id.links = info.nNumberOfLinks;
+        return id;
+    }
+
+    // The full path, upper-cased as the file system folds names.
+    std::string FileNameKey(const std::string& path) override {
+        std::wstring full = Widen(FileRealPath(path));
+        ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+        return Narrow(full);
+    }
+
     std::unique_ptr<FileLock> FileLockFor(const std::string& path, std::chrono::milliseconds wait) override {
-        KernelHandle mutex(::CreateMutexW(nullptr, FALSE, LockName(Widen(path)).c_str()));
-        if (!mutex) ThrowLastError("cannot lock");
-        const DWORD r = ::WaitForSingleObject(mutex.get(), static_cast<DWORD>(wait.count()));
-        // An abandoned lock belonged to a run that was killed: it is ours now.
-        if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) return nullptr;
-        return std::make_unique<Win32FileLock>(std::move(mutex));
+        const std::wstring lockFile = Widen(FileRealPath(path)) + L".keldo-lock";
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            KernelHandle file(::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file) {
+                // A lock file being removed cannot be opened until its last
+                // handle goes; one that is not there could not be made: the
+                // folder takes no new file.
+                if (Attributes(lockFile) == INVALID_FILE_ATTRIBUTES) return FolderLock(path, until);
+            } else {
+                OVERLAPPED at{};
+                if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+                    BY_HANDLE_FILE_INFORMATION held{}, named{};
+                    if (::GetFileInformationByHandle(file.get(), &held) && FileInformation(lockFile, named) &&
+                        held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                        held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow)
+                        return std::make_unique<Win32FileLock>(std::move(file), lockFile);
+                    continue;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= until) return nullptr;
+            ::Sleep(20);
+        }
+    }
+
+    static std::unique_ptr<FileLock> FolderLock(const std::string& path, std::chrono::steady_clock::time_point until) {
+        KernelHandle semaphore(::CreateSemaphoreW(nullptr, 1, 1, LockName(Widen(path)).c_str()));
+        if (!semaphore) ThrowLastError("cannot lock");
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const DWORD r = ::WaitForSingleObject(semaphore.get(), left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
+        if (r != WAIT_OBJECT_0) return nullptr;
+        return std::make_unique<Win32FolderLock>(std::move(semaphore));
     }
 
     std::string PrivateFolder() override {
@@ -411,3 +482,7 @@ public:
 std::unique_ptr<Files> CreateFiles() { return std::make_unique<Win32Files>(); }
 
 }  // namespace keldo::platform
+
+namespace keldo::win32 {
+void SetReplaceFileCall(ReplaceFileCall call) { platform::g_replaceFile = call ? call : ::ReplaceFileW; }
+}  // namespace keldo::win32

@@ -31,6 +31,12 @@ inline int FileErrorNumber(DWORD error) {
     }
 }
 
+// The call that puts a file in another's place. Tests put a stand-in here to
+// fail it each way the system documents; nullptr puts ReplaceFileW back.
+using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                                      LPVOID exclude, LPVOID reserved);
+void SetReplaceFileCall(ReplaceFileCall call);
+
 [[noreturn]] inline void ThrowLastError(const char* what) { throw KeldoError(FileErrorNumber(::GetLastError()), what); }
 
 }  // namespace keldo::win32

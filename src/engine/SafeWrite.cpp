@@ -1,0 +1,118 @@
+#include "engine/SafeWrite.h"
+
+#include "base/KeldoError.h"
+
+namespace keldo::EditEngine {
+namespace {
+
+void RemoveQuietly(platform::Files& files, const std::string& path) {
+    if (path.empty()) return;
+    try {
+        files.FileDelete(path);
+    } catch (const KeldoError&) {
+    }
+}
+
+SafeWriteOutcome SafeWriteFailed(int error) { return {SafeWriteResult::Failed, error, {}}; }
+
+// A small file written where it lies, for the file that cannot be replaced:
+// the bytes, then the length, then the disk.
+void WriteInPlace(platform::Files& files, const std::string& target, std::string_view bytes) {
+    const auto file = files.FileOpen(target, platform::FileAccess::ReadWrite);
+    file->WriteAt(0, bytes.data(), bytes.size());
+    file->Truncate(bytes.size());
+    file->Flush();
+}
+
+}  // namespace
+
+SafeWriteOutcome WriteFileWhole(platform::Files& files, const std::string& target, std::string_view bytes) {
+    std::string temp;
+    try {
+        const platform::PathKind kind = files.Stat(target);
+        if (kind == platform::PathKind::Directory) return SafeWriteFailed(kErrPathAccess);
+        const bool exists = kind == platform::PathKind::File;
+        // Checked here rather than left to the system: root (and Wine run as
+        // root) would let the move replace a read-only file.
+        if (exists && (files.FileAttributesGet(target) & platform::kAttrReadOnly)) return SafeWriteFailed(kErrPathAccess);
+        {
+            platform::NewFile file = files.FileCreateTemporary(target, true);
+            temp = file.path;
+            file.file->WriteAt(0, bytes.data(), bytes.size());
+            file.file->Flush();
+        }
+        if (!exists) {
+            files.FileMove(temp, target);
+            return {};
+        }
+        switch (files.FileReplace(target, temp)) {
+        case platform::ReplaceResult::Replaced: return {};
+        case platform::ReplaceResult::TargetGone: return {SafeWriteResult::FailedKept, 0, temp};
+        case platform::ReplaceResult::NotReplaced: break;
+        }
+        RemoveQuietly(files, temp);
+        temp.clear();
+        WriteInPlace(files, target, bytes);
+        return {};
+    } catch (const KeldoError& e) {
+        RemoveQuietly(files, temp);
+        // A file that is being made cannot be missing: its folder is.
+        return SafeWriteFailed(e.Number() == kErrFileNotFound ? kErrPathAccess : e.Number());
+    }
+}
+
+SafeWriteOutcome ReplaceWithPatchedCopy(platform::Files& files, const std::string& target,
+                                        const platform::FileIdentity& copied,
+                                        const std::function<void(platform::FileHandle& copy)>& patch) {
+    // A new file would take the place of only one of its names.
+    if (copied.links > 1) return {SafeWriteResult::CannotReplace, 0, {}};
+    std::string temp;
+    try {
+        platform::NewFile copy;
+        try {
+            copy = files.FileCopyToTemporary(target, target);
+        } catch (const KeldoError& e) {
+            // A folder that takes no new file, or a file held from reading by
+            // another program: either way nothing was made.
+            if (e.Number() == kErrPathAccess || e.Number() == kErrPermissionDenied)
+                return {SafeWriteResult::CannotReplace, 0, {}};
+            throw;
+        }
+        temp = copy.path;
+        patch(*copy.file);
+        copy.file->Flush();
+        copy.file.reset();
+        // A game that saved meanwhile wrote what the copy does not hold.
+        if (!files.FileIdentify(target).SameState(copied)) {
+            RemoveQuietly(files, temp);
+            return {SafeWriteResult::Changed, 0, {}};
+        }
+        switch (files.FileReplace(target, temp)) {
+        case platform::ReplaceResult::Replaced: return {};
+        case platform::ReplaceResult::TargetGone: return {SafeWriteResult::FailedKept, 0, temp};
+        case platform::ReplaceResult::NotReplaced: break;
+        }
+        RemoveQuietly(files, temp);
+        return {SafeWriteResult::CannotReplace, 0, {}};
+    } catch (const KeldoError& e) {
+        RemoveQuietly(files, temp);
+        return SafeWriteFailed(e.Number());
+    }
+}
+
+SafeWriteOutcome CopyWhole(platform::Files& files, const std::string& from, const std::string& to) {
+    std::string temp;
+    try {
+        platform::NewFile copy = files.FileCopyToTemporary(from, to);
+        temp = copy.path;
+        copy.file->Flush();
+        copy.file.reset();
+        files.FileMove(temp, to);
+        return {};
+    } catch (const KeldoError& e) {
+        RemoveQuietly(files, temp);
+        return SafeWriteFailed(e.Number());
+    }
+}
+
+}  // namespace keldo::EditEngine
