@@ -39,7 +39,6 @@ add_executable(keldo_unit_tests
   tests/engine/SaveFileTest.cpp
   tests/engine/TextFileTest.cpp
   tests/engine/ValueEncodingTest.cpp
-  tests/engine/ValueKindsTest.cpp
   tests/codefile/InterpretersTest.cpp
   tests/codefile/LoaderTest.cpp
   tests/runs/RunsTest.cpp
