@@ -191,7 +191,8 @@ int MemoryWrite(platform::Processes& processes, const std::string& name, const s
     std::vector<WritePlan> plans{WritePlanOf(lines[0])};
     OpenedProcess opened = ProcessOpen(processes, name);
     if (!opened.memory) return kMemoryNoProcess;
-    if (!lines[0].Fixed() && MemoryLinesResolve(*opened.memory, lines, plans)) return kMemoryWriteFailed;
+    if (!lines[0].Fixed() && MemoryLinesResolve(*opened.memory, lines, plans, nullptr, nullptr, name))
+        return kMemoryWriteFailed;
     return MemoryPlansWrite(*opened.memory, plans).result;
 }
 
