@@ -78,6 +78,7 @@ struct ApplyReport {
     // whose bytes differed, with in how many passes.
     bool verified = false;
     std::map<int, long long> mismatchedLines;
+    int pointerDigits = 8;   // a game's addresses in the steps of the dry run: its pointer width in hex digits
     int failedDataLine = 0;  // the data line the run stopped at, from 1; 0 when none
     std::string error;       // why a pass's addresses could not be found (as stderr says it); "" when they were
     bool ok = false;
@@ -97,9 +98,9 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
     return out;
 }
 
-std::string Address(std::uint64_t a) {
+std::string Address(std::uint64_t a, int digits = 8) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%08" PRIX64, a);
+    std::snprintf(buf, sizeof buf, "%0*" PRIX64, digits, a);
     return buf;
 }
 
@@ -248,6 +249,7 @@ void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclK
     // Every address resolved as a pass would resolve it, each step kept.
     std::vector<EditEngine::WritePlan> plans;
     EditEngine::ResolveDetail detail;
+    if (!plan.fixed && run.Process()) report.pointerDigits = run.Process()->PointerWidth() == 4 ? 8 : 16;
     if (const EditEngine::AddressFailure failure = run.Resolve(plan, plans, &detail)) {
         report.ok = false;
         report.failedDataLine = failure.dataLine;
@@ -402,28 +404,28 @@ std::string FailedLineText(const ShowResult& r, int dataLine) {
 }
 
 // How a line's addresses were found, one step a line of text.
-void PrintTextSteps(const PlannedRange& g, std::ostream& out) {
+void PrintTextSteps(const PlannedRange& g, int digits, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         const char* label = !g.range ? "" : which == 0 ? "START " : "END   ";
         for (const EditEngine::AddressStep& s : g.steps[which]) {
             out << "    " << label;
             switch (s.kind) {
-            case EditEngine::AddressStep::Kind::Module: out << "module " << s.module << " at " << Address(s.value) << "\n"; break;
+            case EditEngine::AddressStep::Kind::Module: out << "module " << s.module << " at " << Address(s.value, digits) << "\n"; break;
             case EditEngine::AddressStep::Kind::Signature:
-                out << "signature in " << s.module << " at " << Address(s.value) << "\n";
+                out << "signature in " << s.module << " at " << Address(s.value, digits) << "\n";
                 break;
             case EditEngine::AddressStep::Kind::Relative:
-                out << "relative at " << Address(s.at) << " = " << Address(s.value) << "\n";
+                out << "relative at " << Address(s.at, digits) << " = " << Address(s.value, digits) << "\n";
                 break;
             case EditEngine::AddressStep::Kind::Pointer:
-                out << "pointer at " << Address(s.at) << " = " << Address(s.value) << "\n";
+                out << "pointer at " << Address(s.at, digits) << " = " << Address(s.value, digits) << "\n";
                 break;
             }
         }
     }
 }
 
-void PrintJsonSteps(const PlannedRange& g, std::ostream& out) {
+void PrintJsonSteps(const PlannedRange& g, int digits, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         if (g.steps[which].empty()) continue;
         out << (which == 0 ? ", \"start_steps\": [" : ", \"end_steps\": [");
@@ -431,14 +433,14 @@ void PrintJsonSteps(const PlannedRange& g, std::ostream& out) {
             const EditEngine::AddressStep& s = g.steps[which][k];
             out << (k ? ", " : "");
             if (s.kind == EditEngine::AddressStep::Kind::Module)
-                out << "{\"module\": " << json::String(s.module) << ", \"base\": " << json::String(Address(s.value)) << "}";
+                out << "{\"module\": " << json::String(s.module) << ", \"base\": " << json::String(Address(s.value, digits)) << "}";
             else if (s.kind == EditEngine::AddressStep::Kind::Signature)
-                out << "{\"signature_in\": " << json::String(s.module) << ", \"at\": " << json::String(Address(s.value)) << "}";
+                out << "{\"signature_in\": " << json::String(s.module) << ", \"at\": " << json::String(Address(s.value, digits)) << "}";
             else if (s.kind == EditEngine::AddressStep::Kind::Relative)
-                out << "{\"relative_at\": " << json::String(Address(s.at)) << ", \"target\": " << json::String(Address(s.value))
+                out << "{\"relative_at\": " << json::String(Address(s.at, digits)) << ", \"target\": " << json::String(Address(s.value, digits))
                     << "}";
             else
-                out << "{\"pointer_at\": " << json::String(Address(s.at)) << ", \"value\": " << json::String(Address(s.value))
+                out << "{\"pointer_at\": " << json::String(Address(s.at, digits)) << ", \"value\": " << json::String(Address(s.value, digits))
                     << "}";
         }
         out << "]";
@@ -480,7 +482,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             for (std::size_t i = 0; i < report.ranges.size(); ++i) {
                 const auto& g = report.ranges[i];
                 out << (i ? ", " : "") << "{\"data_line\": " << json::String(g.dataLine);
-                PrintJsonSteps(g, out);
+                PrintJsonSteps(g, report.pointerDigits, out);
                 if (!g.unresolved.empty()) {
                     out << ", \"error\": " << json::String(g.unresolved) << "}";
                     continue;
@@ -517,7 +519,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     for (const auto& v : report.values) out << "  " << v.name << ": " << v.kind << " " << v.data << "\n";
     for (const auto& g : report.ranges) {
         out << "  " << g.dataLine << "\n";
-        PrintTextSteps(g, out);
+        PrintTextSteps(g, report.pointerDigits, out);
         if (!g.unresolved.empty()) {
             out << "    not resolved: " << g.unresolved << "\n";
             continue;

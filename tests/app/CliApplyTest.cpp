@@ -237,13 +237,15 @@ TEST_F(CliApply, APointerChainIsFollowedAndTheDryRunShowsEachStep) {
     const CliRun dry = Apply(file + " --dry-run");
     EXPECT_EQ(dry.status, 0) << dry.out;
     EXPECT_EQ(dry.err, "");
-    EXPECT_EQ(After(dry.out, "dry run:"), "dry run:  nothing written\n  " + chain + "-S100\n    pointer at " + game.At(0) +
-                                              " = " + game.At(0x100) + "\n    pointer at " + game.At(0x108) + " = " +
-                                              game.At(0x200) + "\n    " + game.At(0x204) + ".." + game.At(0x204) +
+    // The steps at the game's pointer width (a 64-bit game: 16 digits).
+    auto wide = [&](std::uint32_t offset) { return std::string(8, '0') + game.At(offset); };
+    EXPECT_EQ(After(dry.out, "dry run:"), "dry run:  nothing written\n  " + chain + "-S100\n    pointer at " + wide(0) +
+                                              " = " + wide(0x100) + "\n    pointer at " + wide(0x108) + " = " +
+                                              wide(0x200) + "\n    " + game.At(0x204) + ".." + game.At(0x204) +
                                               "  now 04  new 64\n");
     const CliRun json = Apply(file + " --dry-run --json");
-    EXPECT_NE(json.out.find("\"start_steps\": [{\"pointer_at\": \"" + game.At(0) + "\", \"value\": \"" + game.At(0x100) +
-                            "\"}, {\"pointer_at\": \"" + game.At(0x108) + "\", \"value\": \"" + game.At(0x200) +
+    EXPECT_NE(json.out.find("\"start_steps\": [{\"pointer_at\": \"" + wide(0) + "\", \"value\": \"" + wide(0x100) +
+                            "\"}, {\"pointer_at\": \"" + wide(0x108) + "\", \"value\": \"" + wide(0x200) +
                             "\"}], \"start\": \"" + game.At(0x204) + "\""),
               std::string::npos)
         << json.out;

@@ -183,6 +183,8 @@ std::string Hex(std::uint64_t v, const char* format = "%llX") {
 }
 // An address as keldo-cli.exe prints it.
 std::string Shown(std::uint64_t v) { return Hex(v, "%08llX"); }
+// A step of the dry run (a module's base, a pointer): at the game's pointer width.
+std::string Step(std::uint64_t v) { return Hex(v, "%016llX"); }
 
 std::wstring MemoryCodeFile(const ScratchFolder& folder, const GameProcess& game, const std::string& lines) {
     return CodeFile(folder, L"memory.kld",
@@ -204,12 +206,12 @@ TEST(CliApply, AModuleAddressAndAPointerChainReachTheGameWhereverItLies) {
         std::string before, after;  // 4 bytes at "at"
     } cases[] = {
         {game.Name() + "+" + Hex(game.ValueOffset()) + "-AABB",
-         {"    module " + game.Name() + " at " + Shown(game.Base()) + "\n"},
+         {"    module " + game.Name() + " at " + Step(game.Base()) + "\n"},
          "    " + Shown(value) + ".." + Shown(value + 1) + "  now 1122  new AABB\n", value, "11223344", "AABB3344"},
         {"[[" + game.Name() + "+" + Hex(game.ChainOffset()) + "]+8]+4-C0DE",
-         {"    module " + game.Name() + " at " + Shown(game.Base()) + "\n",
-          "    pointer at " + Shown(game.Base() + game.ChainOffset()) + " = ", "    pointer at ",
-          " = " + Shown(chained - 4) + "\n"},
+         {"    module " + game.Name() + " at " + Step(game.Base()) + "\n",
+          "    pointer at " + Step(game.Base() + game.ChainOffset()) + " = ", "    pointer at ",
+          " = " + Step(chained - 4) + "\n"},
          "    " + Shown(chained) + ".." + Shown(chained + 1) + "  now A1A2  new C0DE\n", chained, "A1A2A3A4", "C0DEA3A4"},
     };
     for (const Case& c : cases) {
