@@ -1,16 +1,30 @@
 # Native Linux build: the portable core with POSIX services, the keldo command
 # line and the unit tests; with KELDO_FUZZ also the fuzz targets.
 target_sources(keldo_core PRIVATE
+  src/platform/posix/PosixDigest.cpp
   src/platform/posix/PosixFiles.cpp
   src/platform/posix/PosixInterrupts.cpp
   src/platform/posix/PosixProcesses.cpp
   src/platform/posix/PosixRegistry.cpp
+  src/platform/posix/WineRegistryFile.cpp
   src/platform/posix/PosixSystem.cpp
   src/platform/posix/PosixText.cpp
   src/resources/Strings_native.cpp)
 
+# The checksums: zlib's CRC-32 and Adler-32, Boost's other CRCs (headers
+# only), libcrypto's digests.
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(Boost REQUIRED)
+target_link_libraries(keldo_core PUBLIC ZLIB::ZLIB OpenSSL::Crypto Boost::headers)
+
 add_executable(keldo src/app/main_cli.cpp)
 target_link_libraries(keldo PRIVATE keldo_headless)
+# The released keldo runs on other distributions: the C++ runtime inside it.
+option(KELDO_STATIC_CXX_RUNTIME "link keldo with the C++ runtime inside it" OFF)
+if(KELDO_STATIC_CXX_RUNTIME)
+  target_link_options(keldo PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 keldo_strict_warnings(keldo)
 
 # A stand-in for a running game: the memory tests write into it. A PIE, as a
@@ -32,6 +46,7 @@ add_executable(keldo_unit_tests
   tests/base/Utf8Test.cpp
   tests/platform/ProcessMemoryTest.cpp
   tests/platform/WineGameTest.cpp
+  tests/engine/ChecksumTest.cpp
   tests/engine/EngineStringsTest.cpp
   tests/engine/MemoryAddressTest.cpp
   tests/engine/MemoryTest.cpp
@@ -41,6 +56,7 @@ add_executable(keldo_unit_tests
   tests/engine/ValueEncodingTest.cpp
   tests/codefile/InterpretersTest.cpp
   tests/codefile/LoaderTest.cpp
+  tests/runs/ChecksumRunTest.cpp
   tests/runs/RunsTest.cpp
   tests/runs/SafeSaveTest.cpp
   tests/runs/SaveFileRunTest.cpp
@@ -52,8 +68,14 @@ add_executable(keldo_unit_tests
   tests/authoring/AuthoringTest.cpp
   tests/ui/HeadlessControlsTest.cpp
   tests/app/CliApplyTest.cpp
-  tests/app/CliTest.cpp)
+  tests/app/CliTest.cpp
+  tests/app/WinePrefixTest.cpp
+  tests/platform/WineRegistryFileTest.cpp)
 target_link_libraries(keldo_unit_tests PRIVATE keldo_headless GTest::gtest GTest::gtest_main)
+# Compiled on their own: in a unity batch they would move the other files'
+# batches, and the tests' helpers of one file meet another's.
+set_source_files_properties(tests/engine/ChecksumTest.cpp tests/runs/ChecksumRunTest.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(keldo_unit_tests PRIVATE tests)
 keldo_test_objects(keldo_unit_tests)
 target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

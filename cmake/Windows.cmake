@@ -8,11 +8,11 @@ add_link_options(-static)
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 # The shell and the common dialogs are loaded when first used (a dropped
-# file, the help document, an open or save dialog), not when the program
+# file, the help document, an open or save dialog, a digest), not when the program
 # starts: under Wine each brings a chain of system DLLs that costs the start a
 # good part of its time. Import libraries that load them on the first call,
 # made from the short lists in cmake/*-delay.def.
-foreach(dll shell32 comdlg32)
+foreach(dll shell32 comdlg32 bcrypt)
   set(def ${CMAKE_SOURCE_DIR}/cmake/${dll}-delay.def)
   set(lib ${CMAKE_BINARY_DIR}/delayimp/lib${dll}-delay.a)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
@@ -27,6 +27,7 @@ endforeach()
 # The string table comes from the exe's own resources, for the windows and the console alike.
 target_sources(keldo_core PRIVATE
   src/platform/win32/Startup.cpp
+  src/platform/win32/Win32Digest.cpp
   src/platform/win32/Win32Files.cpp
   src/platform/win32/Win32Interrupts.cpp
   src/platform/win32/Win32Processes.cpp
@@ -35,6 +36,23 @@ target_sources(keldo_core PRIVATE
   src/platform/win32/Win32Text.cpp
   src/ui/win32/ResourceStrings.cpp)
 target_link_libraries(keldo_core PUBLIC ${KELDO_DELAY_shell32} advapi32)
+
+# The checksums: zlib linked in (its static library, never its DLL), Boost's
+# CRCs from its headers alone, the digests from the system's bcrypt.dll
+# (loaded when first used).
+find_library(KELDO_ZLIB_STATIC NAMES libz.a REQUIRED)
+# Boost is installed for the host; its CRC is headers only and made for any
+# compiler, so the cross build takes just that folder, not the host's others.
+set(KELDO_BOOST_DIR ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${KELDO_BOOST_DIR})
+if(NOT EXISTS ${KELDO_BOOST_DIR}/boost)
+  if(NOT EXISTS /usr/include/boost/crc.hpp)
+    message(FATAL_ERROR "Boost's headers are missing (libboost-dev)")
+  endif()
+  file(CREATE_LINK /usr/include/boost ${KELDO_BOOST_DIR}/boost SYMBOLIC)
+endif()
+target_include_directories(keldo_core SYSTEM PRIVATE ${KELDO_BOOST_DIR})
+target_link_libraries(keldo_core PUBLIC ${KELDO_ZLIB_STATIC} ${KELDO_DELAY_bcrypt})
 
 # The string table, version record and manifest, linked into every exe that
 # shows text (the strings are read back from the exe's own resources).
@@ -49,6 +67,7 @@ add_library(keldo_win32ui STATIC
   src/ui/win32/Win32Dialogs.cpp
   src/ui/win32/Win32Fonts.cpp
   src/ui/win32/Win32Form.cpp
+  src/ui/win32/Win32Menus.cpp
   src/ui/win32/Win32Geometry.cpp
   src/ui/win32/Win32Text.cpp
   src/ui/win32/Win32Toolkit.cpp)
@@ -59,7 +78,8 @@ keldo_strict_warnings(keldo_win32ui)
 add_executable(KELDO WIN32 src/app/main_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(KELDO PRIVATE keldo_win32ui)
 keldo_strict_warnings(KELDO)
-target_link_options(KELDO PRIVATE -municode -mwindows)
+# No link time in the header: the same sources give the same program, byte for byte.
+target_link_options(KELDO PRIVATE -municode -mwindows -Wl,--no-insert-timestamp)
 add_custom_command(TARGET KELDO POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/src/resources/Htm_help
           -DDESTINATION=$<TARGET_FILE_DIR:KELDO>/Htm_help -P ${CMAKE_SOURCE_DIR}/cmake/CopyHelp.cmake
@@ -68,7 +88,7 @@ add_custom_command(TARGET KELDO POST_BUILD
 add_executable(keldo-cli src/app/main_cli_win.cpp $<TARGET_OBJECTS:keldo_resources>)
 target_link_libraries(keldo-cli PRIVATE keldo_headless)
 keldo_strict_warnings(keldo-cli)
-target_link_options(keldo-cli PRIVATE -municode)
+target_link_options(keldo-cli PRIVATE -municode -Wl,--no-insert-timestamp)
 
 # ---------------------------------------------------------------- tests
 # Cross-built tests run through our Wine wrapper, which owns the prefix below.
@@ -95,7 +115,9 @@ target_compile_definitions(keldo_test_game2 PRIVATE KELDO_GAME_UPDATE=1)
 target_link_options(keldo_test_game2 PRIVATE -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000)
 
 add_executable(keldo_win_tests
+  tests/engine/ChecksumTest.cpp
   tests/win/CaptionFitTest.cpp
+  tests/win/ChecksumCliTest.cpp
   tests/win/CliTest.cpp
   tests/win/FileServicesTest.cpp
   tests/win/ProcessMemoryTest.cpp
@@ -133,6 +155,9 @@ keldo_test_objects(keldo_e2e)
 add_dependencies(keldo_e2e KELDO keldo_e2e_probe keldo_test_game)
 gtest_discover_tests(keldo_e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
   PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 120)
+# The menus in a prefix without Japanese settings, against a Japanese one.
+add_test(NAME MenusReadRightInAnyLocale COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/menus-any-locale.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(MenusReadRightInAnyLocale PROPERTIES ${KELDO_TEST_LOCK} TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # ----------------------------------------------------------- benchmarks
 # The start-up benchmark (bench/startup): a timer program that starts KELDO.exe

@@ -36,7 +36,9 @@ shift
 
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+# KELDO_WINE_LANG: another locale, for a prefix as a user of another language
+# (or Proton) has it; a prefix takes its code pages from the first start.
+export LANG="${KELDO_WINE_LANG:-ja_JP.UTF-8}" LC_ALL="${KELDO_WINE_LANG:-ja_JP.UTF-8}"
 # No Mono or Gecko installer prompts: the program needs neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 

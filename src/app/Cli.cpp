@@ -40,7 +40,11 @@ constexpr const char* kApplyUsage =
     "exit status: 0 the run completed, 1 it did not or the file was refused, 2 usage error\n";
 
 constexpr const char* kHelpUsage =
-    "usage: keldo help [COMMAND] | keldo --help | keldo --version\n";
+    "usage: keldo help [COMMAND] | keldo --help | keldo --version\n"
+    "On Linux, before or after the command: the Wine prefix the game runs in\n"
+    "  --prefix PATH   that prefix (default: WINEPREFIX, then ~/.wine)\n"
+    "  --steam-app ID  the prefix Proton made for the Steam game with that app id\n"
+    "                  (<library>/steamapps/compatdata/ID/pfx, in any Steam library)\n";
 
 // The whole usage: what a usage error without a command prints on stderr,
 // and what asking for help prints on stdout.

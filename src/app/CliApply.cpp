@@ -71,6 +71,12 @@ struct ApplyReport {
     std::vector<runs::RegistryValue> values;
     // A save file's checksum field before and after (hex digits); empty when none.
     std::string checksumNow, checksumNew;
+    // Each further checksum: its line, the value its field holds, the value
+    // worked out over the file now, and the value after the patch.
+    struct ChecksumRow {
+        std::string tag, stored, now, after;
+    };
+    std::vector<ChecksumRow> checksums;
     // A save file's size before and after (a range past its end extends it); -1 when not a save file.
     long long sizeNow = -1, sizeNew = -1;
     long long passes = -1;  // passes made by a memory run; -1 for other runs
@@ -177,10 +183,24 @@ void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file,
         if (plan.checksum)
             size = std::max(size, plan.checksum->address + static_cast<std::uint64_t>(plan.checksum->width));
         report.sizeNew = static_cast<long long>(size);
+        std::vector<EditEngine::WritePlan> patch;
         if (plan.checksum) {
+            const std::uint64_t after = session.ChecksumAfter(*plan.checksum, plan.plans);
             report.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
-            report.checksumNew = EditEngine::ChecksumText(session.ChecksumAfter(*plan.checksum, plan.plans),
-                                                          plan.checksum->width);
+            report.checksumNew = EditEngine::ChecksumText(after, plan.checksum->width);
+            // Written before the data, as the run writes it.
+            patch.push_back(EditEngine::WritePlanOf(EditEngine::DataLine{
+                plan.checksum->address, plan.checksum->address, EditEngine::ValueBytesRead(report.checksumNew)}));
+        }
+        patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
+        if (!plan.checksumTags.empty()) {
+            // The run found every field holding what it computed.
+            const auto after = EditEngine::ChecksumsAfter(session, patch, plan.checksumTags);
+            for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
+                const auto& tag = plan.checksumTags[i];
+                const std::string stored = EditEngine::ChecksumValueText(tag, plan.checksumStored[i]);
+                report.checksums.push_back({tag.text, stored, stored, EditEngine::ChecksumValueText(tag, after[i])});
+            }
         }
         report.ok = true;
     } catch (const KeldoError& e) {
@@ -500,6 +520,16 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             if (!report.checksumNow.empty())
                 out << ", \"checksum\": {\"now\": " << json::String(report.checksumNow)
                     << ", \"new\": " << json::String(report.checksumNew) << "}";
+            if (!report.checksums.empty()) {
+                out << ", \"checksums\": [";
+                for (std::size_t i = 0; i < report.checksums.size(); ++i) {
+                    const auto& c = report.checksums[i];
+                    out << (i ? ", " : "") << "{\"tag\": " << json::String(c.tag)
+                        << ", \"stored\": " << json::String(c.stored) << ", \"now\": " << json::String(c.now)
+                        << ", \"new\": " << json::String(c.after) << "}";
+                }
+                out << "]";
+            }
             if (report.sizeNow >= 0)
                 out << ", \"size\": {\"now\": " << report.sizeNow << ", \"new\": " << report.sizeNew << "}";
         }
@@ -537,6 +567,8 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     if (!report.checksumNow.empty())
         out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "
             << report.checksumNew << "\n";
+    for (const auto& c : report.checksums)
+        out << "  #CHECKSUM:" << c.tag << "\n    stored " << c.stored << "  now " << c.now << "  new " << c.after << "\n";
     if (report.sizeNew > report.sizeNow)
         out << "  file size  now " << report.sizeNow << "  new " << report.sizeNew << " (bytes; the file grows)\n";
 }

@@ -48,9 +48,11 @@ std::vector<std::string> DataLines(const DclKeldo::DataLines& table) {
     return lines;
 }
 
-bool RegistryAvailable(platform::Registry& registry) {
+// Whether the registry can be used that way at all (on Linux a Wine prefix's
+// registry can be read, not written).
+bool RegistryAvailable(platform::Registry& registry, platform::RegistryAccess access) {
     try {
-        (void)registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", platform::RegistryAccess::QueryValue);
+        (void)registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", access);
     } catch (const KeldoError& e) {
         return e.SystemCode() != platform::kRegistryUnavailable;
     }
@@ -81,7 +83,10 @@ ShowResult LoadCodeFile(platform::Services& services, const std::string& path, c
     r.accepted = loaded.accepted;
     for (const auto& m : dialogs.messages) r.messages.push_back({m.text, m.title, m.icon});
     r.dataLines = DataLines(loaded.file.DataLineTable);
-    r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) && !RegistryAvailable(services.registry);
+    r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) &&
+                        !RegistryAvailable(services.registry, rec.kind == DclKeldo::kTargetRegistry
+                                                                  ? platform::RegistryAccess::SetValue
+                                                                  : platform::RegistryAccess::QueryValue);
     auto text = [](const std::string& s) { return std::make_tuple(json::String(s), s); };
     auto flag = [](bool b) { return std::make_tuple(std::string(b ? "true" : "false"), std::string(b ? "yes" : "no")); };
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
@@ -134,7 +139,9 @@ void PrintJsonMembers(const ShowResult& r, std::ostream& out) {
         << ", \"TargetProcessName\": " << json::String(h.TargetProcessName)
         << ", \"TargetRegistryKey\": " << json::String(h.TargetRegistryKey)
         << ", \"ChecksumAddress\": " << json::String(h.ChecksumAddress) << ", \"TimeStamp\": " << json::String(h.TimeStamp)
-        << ", \"SleepTime\": " << h.SleepTime << "}, \"data_lines\": [";
+        << ", \"SleepTime\": " << h.SleepTime << ", \"Checksums\": [";
+    for (std::size_t i = 0; i < h.Checksums.size(); ++i) out << (i ? ", " : "") << json::String(h.Checksums[i]);
+    out << "]}, \"data_lines\": [";
     for (std::size_t i = 0; i < r.dataLines.size(); ++i) out << (i ? ", " : "") << json::String(r.dataLines[i]);
     out << "], \"window\": ";
     if (r.windowName.empty()) {
@@ -191,6 +198,7 @@ void PrintText(const ShowResult& r, std::ostream& out) {
     };
     for (const auto& [name, value] : fields)
         if (!value.empty() && value != "0") out << "  " << name << ": " << value << "\n";
+    for (const auto& checksum : h.Checksums) out << "  Checksum: " << checksum << "\n";
     if (r.registryMissing) out << "note:     " << LoadStr(1228) << "\n";
     out << "data lines: " << r.dataLines.size() << "\n";
     for (const auto& line : r.dataLines) out << "  " << line << ValueDecoded(line) << "\n";

@@ -18,12 +18,15 @@ namespace keldo {
 const char* const kWriteUsage =
     "usage: keldo write --kind file|process|registry --name NAME --code FILE|- -o OUT\n"
     "                   [--refresh-rate N] [--sleep-time N] [--os common|win9x|win2000]\n"
-    "                   [--install-key K --install-value V --save-dir D] [--checksum A-W]\n"
+    "                   [--install-key K --install-value V --save-dir D] [--checksum C]\n"
     "                   [--time-stamp T]\n"
     "  Writes a tagged code file as the authoring window does, with the same checks.\n"
     "  --code FILE|-   the code text (CP932 or UTF-8); its lines end in CR LF in OUT\n"
     "  rates and --os: process codes only; install folder, checksum, time stamp:\n"
     "  save-file codes only\n"
+    "  --checksum C    ADDR-BYTES (an additive sum, e.g. 1FF0-1) or a checksum line\n"
+    "                  'KIND [ORDER] FIELD [RANGE]' (e.g. 'CRC-32 LE 1FC 0>1FB');\n"
+    "                  several separated by ';', worked out in that order\n"
     "exit status: 0 written, 1 a field refused or the file not written, 2 usage error\n";
 
 namespace {

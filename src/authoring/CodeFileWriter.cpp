@@ -1,8 +1,10 @@
 #include "authoring/CodeFileWriter.h"
 
 #include <cctype>
+#include <vector>
 
 #include "codefile/DclKeldo.h"
+#include "engine/Checksum.h"
 #include "engine/TimeStamp.h"
 #include "engine/ValueEncoding.h"
 
@@ -15,6 +17,31 @@ constexpr const char* kCrLf = "\r\n";
 constexpr std::array<const char*, 7> kOptionalTags = {
     "#REFRESH_RATE:", "#SLEEP_TIME:", "#REGKEY_INSTALL_PATH:", "#REGDATA_INSTALL_PATH:",
     "#SAVE_DIR:",     "#CHECKSUM_ADDRESS_BYTE:", "#TIME_STAMP:"};
+constexpr std::size_t kChecksumField = 8;
+
+// The checksum field's parts, blanks at their ends removed; empty parts skipped.
+std::vector<std::string> ChecksumParts(std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t semicolon = text.find(';', from);
+        std::string_view part = text.substr(from, semicolon == std::string_view::npos ? semicolon : semicolon - from);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+        if (!part.empty()) parts.emplace_back(part);
+        if (semicolon == std::string_view::npos) return parts;
+        from = semicolon + 1;
+    }
+}
+
+// Today's form: the hexadecimal address, "-", the width in bytes (1 to 8).
+bool IsAddressBytes(std::string_view part) {
+    const std::size_t dash = part.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 2 != part.size()) return false;
+    for (std::size_t i = 0; i < dash; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(part[i]))) return false;
+    return part[dash + 1] >= '1' && part[dash + 1] <= '8';
+}
 
 constexpr std::array<const char*, 3> kOsLines = {"#OS_TYPE:WIN2K|WIN9X", "#OS_TYPE:WIN9X", "#OS_TYPE:WIN2K"};
 
@@ -77,9 +104,36 @@ std::string CodeFileText(const Fields& f) {
     // The code text as typed, its lines already separated by CR LF.
     line(f.text[2]);
     line("#CODE_END:");
-    for (std::size_t i = 0; i < kOptionalTags.size(); ++i)
-        if (!f.text[i + 3].empty()) line(kOptionalTags[i] + f.text[i + 3]);
+    for (std::size_t i = 0; i < kOptionalTags.size(); ++i) {
+        if (f.text[i + 3].empty()) continue;
+        if (i + 3 != kChecksumField || ChecksumFieldCheck(f.text[i + 3]) != ChecksumFieldText::Accepted) {
+            line(kOptionalTags[i] + f.text[i + 3]);
+            continue;
+        }
+        for (const std::string& part : ChecksumParts(f.text[i + 3]))
+            line((IsAddressBytes(part) ? "#CHECKSUM_ADDRESS_BYTE:" : "#CHECKSUM:") + part);
+    }
     return out;
+}
+
+ChecksumFieldText ChecksumFieldCheck(std::string_view text) {
+    const std::vector<std::string> parts = ChecksumParts(text);
+    if (parts.empty()) return ChecksumFieldText::Empty;
+    std::vector<EditEngine::ChecksumTag> tags;
+    int additive = 0;
+    for (const std::string& part : parts) {
+        if (IsAddressBytes(part)) {
+            ++additive;
+        } else if (auto tag = EditEngine::ChecksumTagRead(part)) {
+            tags.push_back(std::move(*tag));
+        } else {
+            return ChecksumFieldText::Malformed;
+        }
+    }
+    // The code file keeps one additive checksum: a second would replace the first.
+    if (additive > 1) return ChecksumFieldText::Malformed;
+    if (EditEngine::ChecksumOrderBreach(tags)) return ChecksumFieldText::UnsoundOrder;
+    return ChecksumFieldText::Accepted;
 }
 
 bool RateAccepted(std::string_view text) {

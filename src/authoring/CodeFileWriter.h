@@ -22,7 +22,19 @@ struct Fields {
 };
 
 // The whole file as UTF-8 text, every line ended by CR LF; fields as typed.
+// The checksum field gives "#CHECKSUM_ADDRESS_BYTE:" for ADDR-BYTES and
+// "#CHECKSUM:" for a checksum line ("KIND [ORDER] FIELD [RANGE]"); several,
+// separated by ";", give one line each in that order.
 std::string CodeFileText(const Fields& fields);
+
+// What the checksum field holds.
+enum class ChecksumFieldText {
+    Empty,
+    Accepted,     // each part ADDR-BYTES (at most one) or a checksum line
+    Malformed,    // a part that is neither
+    UnsoundOrder, // checksum lines whose later field lies in an earlier one's range
+};
+ChecksumFieldText ChecksumFieldCheck(std::string_view text);
 
 // True when the text is a number from 1 to 99 for the general number
 // conversion (spaces at either end allowed).

@@ -190,6 +190,12 @@ bool frmCodeEdit::FieldsAccepted() {
             InputError(i, LoadStr(5202), true);
             return false;
         }
+    switch (CodeFileWriter::ChecksumFieldCheck(text(8))) {
+    case CodeFileWriter::ChecksumFieldText::Malformed: InputError(8, LoadStr(5060), true); return false;
+    case CodeFileWriter::ChecksumFieldText::UnsoundOrder: InputError(8, LoadStr(5061), true); return false;
+    case CodeFileWriter::ChecksumFieldText::Empty:
+    case CodeFileWriter::ChecksumFieldText::Accepted: break;
+    }
     if (!text(9).empty()) {
         const auto stamp = CodeFileWriter::TimeStampNormalize(text(9));
         if (!stamp) {

@@ -41,6 +41,9 @@ struct CodeHeaderValues {
     std::int16_t SleepTime = 0;
     std::string ChecksumAddress;
     std::string TimeStamp;
+    // The "#CHECKSUM:" lines' values in the order written, each one read and
+    // found well formed at load.
+    std::vector<std::string> Checksums;
 };
 
 // What the interpreters put into the rewrite windows. A window an interpreter

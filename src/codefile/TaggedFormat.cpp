@@ -1,13 +1,17 @@
 // The tagged format ("#KELDO_FILE:"), the one the authoring window writes:
 // "#TAG:VALUE" header lines and code sections between "#CODE_START:" and "#CODE_END:".
 #include <limits>
+#include <vector>
 
 #include "codefile/DclKeldo.h"
 #include "codefile/InterpreterSupport.h"
+#include "engine/Checksum.h"
 #include "engine/EditEngine.h"
 #include "engine/Registry.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "resources/Strings.h"
+#include "ui/Controls.h"
 
 namespace keldo::DclKeldo {
 
@@ -92,6 +96,29 @@ bool InstallPathSet(LoadContext& ctx, CodeFile& file, const std::string& key, co
     return true;
 }
 
+// A "#CHECKSUM:" line that cannot be read refuses the file, naming the line.
+bool ChecksumTagTake(LoadContext& ctx, CodeFile& file, const std::string& line, const std::string& value) {
+    if (!EditEngine::ChecksumTagRead(value)) {
+        ctx.dialogs.MessageBox(ctx.owner, LoadStr(3240) + "\r\n" + line, LoadStr(1220), ui::Icon::Exclamation);
+        return false;
+    }
+    file.CodeHeader.Checksums.push_back(value);
+    return true;
+}
+
+// The checksums are worked out in the order written: one whose range or
+// field a later one's field would change afterwards could never come out
+// right, so the file is refused, naming the earlier line.
+bool ChecksumOrderSound(LoadContext& ctx, const CodeFile& file) {
+    std::vector<EditEngine::ChecksumTag> tags;
+    for (const std::string& value : file.CodeHeader.Checksums) tags.push_back(*EditEngine::ChecksumTagRead(value));
+    const auto breach = EditEngine::ChecksumOrderBreach(tags);
+    if (!breach) return true;
+    ctx.dialogs.MessageBox(ctx.owner, LoadStr(3241) + "\r\n#CHECKSUM:" + file.CodeHeader.Checksums[*breach],
+                           LoadStr(1220), ui::Icon::Exclamation);
+    return false;
+}
+
 }  // namespace
 
 bool TaggedFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, int kind) {
@@ -129,6 +156,8 @@ bool TaggedFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, 
             SleepTimeSet(file, value);
         } else if (tag == "CHECKSUM_ADDRESS_BYTE") {
             header.ChecksumAddress = value;
+        } else if (tag == "CHECKSUM") {
+            if (!ChecksumTagTake(ctx, file, line, value)) return false;
         } else if (tag == "TIME_STAMP") {
             header.TimeStamp = value;
         } else if (tag == "OS_TYPE") {
@@ -136,6 +165,8 @@ bool TaggedFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file, 
         }
         walk.Advance();
     }
+
+    if (!ChecksumOrderSound(ctx, file)) return false;
 
     if (!installKey.empty() && !installValueName.empty() &&
         !InstallPathSet(ctx, file, installKey, installValueName, saveDir))

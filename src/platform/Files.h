@@ -147,8 +147,10 @@ public:
     // The path as the file system compares names: two paths of one file that
     // differ only in letter case give the same key where case is ignored (Windows).
     [[nodiscard]] virtual std::string FileNameKey(const std::string& path) = 0;
-    // The lock of the files of one save-file run: waits up to `wait` while
-    // another run holds it; nullptr when it is still held then.
+    // The lock of one save-file run on the file at path: waits up to `wait`
+    // while another run holds it; nullptr when it is still held then. Runs of
+    // either face (the Linux keldo, and KELDO.exe or keldo-cli.exe under Wine)
+    // exclude each other, and not even the thread that holds it takes it again.
     [[nodiscard]] virtual std::unique_ptr<FileLock> FileLockFor(const std::string& path,
                                                                 std::chrono::milliseconds wait) = 0;
     // A folder of the user's own where the program may keep its records

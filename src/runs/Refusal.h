@@ -17,6 +17,7 @@ enum class Check {
     Busy,             // another run works on the file's folder
     TimeStamp,        // the file's modification time is not the one the code file gives
     ChecksumField,    // the code file's checksum field cannot be read
+    ChecksumMismatch,  // a checksum the code file names does not hold in the file as it is
     DataLine,         // a data line cannot be read or converted
     Process,          // no process of the name, or it cannot be opened
     RegistryKey,      // the key cannot be opened

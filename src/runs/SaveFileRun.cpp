@@ -1,5 +1,6 @@
 #include "runs/SaveFileRun.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/KeldoError.h"
@@ -51,6 +52,50 @@ void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, std::opt
         ++current;
         file.Write(p);
     }
+    EditEngine::ChecksumsWrite(file, plan.checksumTags, plan.checksumAfter);
+}
+
+// The code file's checksums over the save as it is, before anything changes:
+// one that does not hold means the code file was made for another version of
+// the file (or another slot), so nothing is written. The file is read once
+// for all of them.
+std::optional<Refusal> ChecksumsCheck(platform::Files& files, const DclKeldo::CodeFile& code, SaveFilePlan& plan) {
+    if (code.CodeHeader.Checksums.empty()) return std::nullopt;
+    for (const std::string& text : code.CodeHeader.Checksums) {
+        const auto tag = EditEngine::ChecksumTagRead(text);
+        if (!tag) return Refuse(Check::ChecksumField, {LoadStr(3240) + "\r\n#CHECKSUM:" + text, LoadStr(1220)});
+        plan.checksumTags.push_back(*tag);
+    }
+    EditEngine::SaveFileSession file(files, plan.realPath, platform::FileAccess::Read);
+    const std::uint64_t size = file.Size();
+    for (const EditEngine::ChecksumTag& tag : plan.checksumTags)
+        if (!EditEngine::ChecksumFits(tag, size))
+            return Refuse(Check::ChecksumMismatch, {LoadStr(3245) + "\r\n#CHECKSUM:" + tag.text, LoadStr(3207)});
+    // The same read foresees what the patch makes of them: the additive
+    // checksum and the data lines, as the run writes them.
+    std::vector<EditEngine::WritePlan> patch;
+    if (plan.checksum) {
+        const std::uint64_t value = file.ChecksumAfter(*plan.checksum, plan.plans);
+        std::vector<std::uint8_t> bytes;
+        for (int i = plan.checksum->width - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        patch.push_back({plan.checksum->address, bytes.size(), bytes});
+    }
+    patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
+    const auto source = EditEngine::SessionBytes(file);
+    EditEngine::ChecksumsFound found = EditEngine::ChecksumsNowAndAfter(plan.checksumTags, *source, patch);
+    const auto& computed = found.now;
+    plan.checksumAfter = std::move(found.after);
+    for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
+        const EditEngine::ChecksumTag& tag = plan.checksumTags[i];
+        plan.checksumStored.push_back(EditEngine::ChecksumStored(tag, *source));
+        if (plan.checksumStored.back() == computed[i]) continue;
+        return Refuse(Check::ChecksumMismatch,
+                      {LoadStr(3242) + "\r\n#CHECKSUM:" + tag.text + "\r\n" + LoadStr(3243) +
+                           EditEngine::ChecksumValueText(tag, plan.checksumStored.back()) + "\r\n" + LoadStr(3244) +
+                           EditEngine::ChecksumValueText(tag, computed[i]),
+                       LoadStr(3207)});
+    }
+    return std::nullopt;
 }
 
 // The record of a patch made where the file lies: the file as it is now, and
@@ -74,14 +119,25 @@ EditEngine::SaveJournal JournalOf(platform::Files& files, const SaveFilePlan& pl
         }
         journal.ranges.push_back(std::move(r));
     };
+    std::vector<EditEngine::WritePlan> patch;
     if (plan.checksum) {
         checksum = file.ChecksumAfter(*plan.checksum, plan.plans);
         std::string bytes;
         for (int i = plan.checksum->width - 1; i >= 0; --i) bytes += static_cast<char>(*checksum >> (8 * i));
-        keep(plan.checksum->address, static_cast<std::uint64_t>(plan.checksum->width), std::move(bytes));
+        keep(plan.checksum->address, static_cast<std::uint64_t>(plan.checksum->width), bytes);
+        patch.push_back({plan.checksum->address, bytes.size(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
     }
     for (const EditEngine::WritePlan& p : plan.plans)
         keep(p.start, p.length, std::string(p.value.begin(), p.value.end()));
+    // The further checksums last, as worked out over the file the patch leaves.
+    patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
+    std::vector<std::vector<std::uint8_t>> values;
+    if (std::all_of(plan.checksumAfter.begin(), plan.checksumAfter.end(), [](const auto& v) { return v.has_value(); }))
+        for (const auto& v : plan.checksumAfter) values.push_back(*v);
+    else
+        values = EditEngine::ChecksumsAfter(file, patch, plan.checksumTags);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        keep(plan.checksumTags[i].field, values[i].size(), std::string(values[i].begin(), values[i].end()));
     return journal;
 }
 
@@ -154,7 +210,7 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         return Refuse(Check::SaveFileName,
                       {label1 + LoadStr(3200) + "\r\n" + label2 + LoadStr(3201), LoadStr(1207)});
 
-    SaveFilePlan plan{path, m_files.FileRealPath(path), {}, m_input.backup, std::nullopt, {}};
+    SaveFilePlan plan{path, m_files.FileRealPath(path), {}, m_input.backup, std::nullopt, {}, {}, {}, {}};
     try {
         m_lock = m_files.FileLockFor(plan.realPath, kLockWait);
     } catch (const KeldoError& e) {
@@ -195,6 +251,11 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         } catch (const KeldoError& e) {
             return Refuse(Check::DataLine, WriteError(e.Number()), e.Number(), static_cast<int>(i) + 1);
         }
+    }
+    try {
+        if (auto refusal = ChecksumsCheck(m_files, m_file, plan)) return *refusal;
+    } catch (const KeldoError& e) {
+        return Failed(e.Number());
     }
     return plan;
 }

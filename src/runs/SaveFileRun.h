@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codefile/DclKeldo.h"
+#include "engine/Checksum.h"
 #include "engine/SaveFile.h"
 #include "platform/Files.h"
 #include "runs/Refusal.h"
@@ -40,6 +41,13 @@ struct SaveFilePlan {
     bool backup = false;
     std::optional<EditEngine::ChecksumField> checksum;
     std::vector<EditEngine::WritePlan> plans;  // one per data line, in table order
+    // The code file's further checksums, worked out in this order after the
+    // data, and what their fields hold now (each found right before the run).
+    std::vector<EditEngine::ChecksumTag> checksumTags;
+    std::vector<std::vector<std::uint8_t>> checksumStored;
+    // Their values after the patch where the check's one read could tell
+    // (a tag over an earlier tag's field is worked out after that field).
+    std::vector<std::optional<std::vector<std::uint8_t>>> checksumAfter;
 };
 
 enum class SaveFileResult {
@@ -72,7 +80,9 @@ public:
     // Every check of the run, in its order: the path, the file, its name, the
     // lock on its folder (a second run waits a few seconds, then is refused),
     // a run stopped half way rolled back, its time stamp, the checksum field,
-    // every data line. The lock is held until Execute ends.
+    // every data line, every further checksum over the file as it is (one
+    // that does not hold says the code file is not for this file). The lock
+    // is held until Execute ends.
     [[nodiscard]] Planned<SaveFilePlan> Plan();
     // The patch: the backup made (complete and on the disk before the file
     // changes), the checksum and the data written, on the disk before this returns.

@@ -95,7 +95,7 @@ TEST(Cli, RefusedFilesPrintTheirMessagesAsJson) {
               "{\"format\": null, \"target\": null, \"accepted\": false, \"messages\": [{\"text\": "
               "\"コードファイルではありません\", \"title\": \"形式エラー\", \"icon\": \"exclamation\"}], "
               "\"header\": {\"TargetFileName\": \"\", \"TargetProcessName\": \"\", \"TargetRegistryKey\": \"\", "
-              "\"ChecksumAddress\": \"\", \"TimeStamp\": \"\", \"SleepTime\": 0}, \"data_lines\": [], \"window\": null}\n");
+              "\"ChecksumAddress\": \"\", \"TimeStamp\": \"\", \"SleepTime\": 0, \"Checksums\": []}, \"data_lines\": [], \"window\": null}\n");
 
     r = Keldo("show " + dir.File("missing.kld"));
     EXPECT_EQ(r.status, 1);
@@ -126,7 +126,7 @@ TEST(Cli, AcceptedFilesShowTheirWindowValues) {
         {"process", "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#CODE_START:\r\nHP:0041A2C0-L9999\r\n"
                     "#CODE_END:\r\n#REFRESH_RATE:2.5\r\n#SLEEP_TIME:3\r\n",
          "", 0,
-         "\"SleepTime\": 3}, \"data_lines\": [\"0041A2C0-L9999\"], \"window\": {\"name\": \"frmMemEdit\", "
+         "\"SleepTime\": 3, \"Checksums\": []}, \"data_lines\": [\"0041A2C0-L9999\"], \"window\": {\"name\": \"frmMemEdit\", "
          "\"lblProcessName\": \"GAME.EXE\", \"Timer1Interval\": 2500}}\n"},
         {"registry", "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n"
                      "#CODE_START:\r\nPath-C:\\Games\r\n#CODE_END:\r\n",
@@ -189,6 +189,19 @@ TEST(CliWrite, WritesWhatShowLoadsBack) {
     r = Keldo("show --json " + file);
     EXPECT_NE(r.out.find("\"ChecksumAddress\": \"10-2\", \"TimeStamp\": \"24/03/04 05:06\""), std::string::npos)
         << r.out;
+    // Both kinds of checksum in one field, in their order; the file reads back with them.
+    r = KeldoWrite("--kind file --name A.SAV --code - --checksum '1FF0-1; CRC-16/XMODEM BE 0 2>1F ;SHA-1 20 0>1F' -o " +
+                       file,
+                   "0100-FF");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test::ReadBytes(file).find("#CODE_END:\r\n#CHECKSUM_ADDRESS_BYTE:1FF0-1\r\n"
+                                         "#CHECKSUM:CRC-16/XMODEM BE 0 2>1F\r\n#CHECKSUM:SHA-1 20 0>1F\r\n"),
+              std::string::npos);
+    r = Keldo("show --json " + file);
+    EXPECT_NE(r.out.find("\"ChecksumAddress\": \"1FF0-1\", \"TimeStamp\": \"\", \"SleepTime\": 0, "
+                         "\"Checksums\": [\"CRC-16/XMODEM BE 0 2>1F\", \"SHA-1 20 0>1F\"]"),
+              std::string::npos)
+        << r.out;
 
     // Signatures, relative operands and the values of 4 and 8 bytes, labelled
     // as a user writes them, come back as the data lines they are.
@@ -217,6 +230,9 @@ TEST(CliWrite, RefusedFieldsAndUsageErrorsWriteNothing) {
         {"--kind registry --name '  ' --code -", 1, "入力エラー: KEY を入力してください"},
         {"--kind process --name G.EXE --code - --refresh-rate 0", 1, "1 ～ 99 までの数字を入力して下さい"},
         {"--kind file --name A.SAV --code - --time-stamp '99/99/99 99:99'", 1, "YY/MM/DD hh:ss"},
+        {"--kind file --name A.SAV --code - --checksum 'CRC-32 1FC'", 1, "入力エラー: 「アドレス-バイト数」"},
+        {"--kind file --name A.SAV --code - --checksum '10-2;10-1'", 1, "「アドレス-バイト数」"},
+        {"--kind file --name A.SAV --code - --checksum 'SUM8 0 0>FF;SUM8 10'", 1, "チェックサムの順序が正しくありません"},
         {"--kind registry --name K --code - --sleep-time 5", 2, "--sleep-time has no field for this kind"},
         {"--kind process --name G.EXE --code - --checksum 10-2", 2, "--checksum has no field"},
         {"--kind disk --name G --code -", 2, "unknown kind"},

@@ -164,6 +164,12 @@ TEST_F(Authoring, ChecksStopAtTheFirstFaultWithItsMessageAndFocus) {
         {"rate with spaces", 1, {{1, "G.EXE"}, {2, code}, {3, " 5 "}}, nullptr, 0, false},
         {"no date", 0, {{1, "A.SAV"}, {2, code}, {9, "99/99/99 99:99"}},
          "YY/MM/DD hh:ss の形式で日付と時刻を入力して下さい", 9, true},
+        {"checksum of neither form", 0, {{1, "A.SAV"}, {2, code}, {8, "CRC-32 1FC"}},
+         "「アドレス-バイト数」(例 1FF0-1) か、「種類 [LE|BE] 欄 [開始>終了]」(例 CRC-32 LE 1FC 0>1FB) の形で入力して下さい", 8,
+         true},
+        {"checksums in an unsound order", 0, {{1, "A.SAV"}, {2, code}, {8, "SUM8 0 0>FF;SUM8 10"}},
+         "チェックサムの順序が正しくありません。後のチェックサムの欄が前のチェックサムの範囲に入らないように並べて下さい", 8, true},
+        {"checksum line", 0, {{1, "A.SAV"}, {2, code}, {8, "crc-32 le 1FC 0>1FB"}}, nullptr, 0, false},
         {"no Shift-JIS form", 0, {{1, "A.SAV"}, {2, code}, {7, "save\xF0\x9F\x98\x80"}},
          "Shift-JIS で表せない文字が含まれています", 7, true},
     };
@@ -265,7 +271,7 @@ TEST_F(Authoring, WritesExactlyTheLinesOfEachKind) {
 TEST_F(Authoring, WrittenFilesLoadBackIntoTheSameValues) {
     // Save file.
     frmCodeEdit* w = &Open(0);
-    Fill(*w, {{1, "SAVE.DAT"}, {2, "0100-FF\r\n' a comment\r\n0200>0203-S300"}, {8, "10-2"}, {9, "2024-03-04 05:06:07"}});
+    Fill(*w, {{1, "SAVE.DAT"}, {2, "0100-FF\r\n' a comment\r\n0200>0203-S300"}, {8, "10-2;SHA-1 0 14>1FB; CRC-32 LE 1FC 0>1FB"}, {9, "2024-03-04 05:06:07"}});
     Save(*w, dir.File("file.kld"));
     app->Click(w->cmdBackMain);
     app->OpenCodeFile(dir.File("file.kld"));
@@ -276,6 +282,7 @@ TEST_F(Authoring, WrittenFilesLoadBackIntoTheSameValues) {
     EXPECT_EQ(Loaded().CodeHeader.TargetFileName, "SAVE.DAT");
     EXPECT_EQ(Loaded().CodeHeader.ChecksumAddress, "10-2");
     EXPECT_EQ(Loaded().CodeHeader.TimeStamp, "24/03/04 05:06");
+    EXPECT_EQ(Loaded().CodeHeader.Checksums, (std::vector<std::string>{"SHA-1 0 14>1FB", "CRC-32 LE 1FC 0>1FB"}));
     EXPECT_EQ(Loaded().DataLineTable[0], "0100-FF");
     EXPECT_EQ(Loaded().DataLineTable[1], "0200>0203-S300");
     EXPECT_EQ(Loaded().DataLineTable[2], DclKeldo::kSentinel);

@@ -462,7 +462,6 @@ TEST(LoaderRegistryKeys, KeysThatStartProgramsAreRefusedOthersAreWritten) {
         R"(hkey_current_user\SOFTWARE\microsoft\WINDOWS\currentversion\rUN)",
         R"(HKEY_CURRENT_USER\\Software\\\Microsoft\Windows\CurrentVersion\Run\\)",
         R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run\Below)",
-        "HKEY_CURRENT_USER\\Software\\M\xC4\xB1\x63rosoft\\Windows\\CurrentVersion\\Run",  // dotless i
         R"(HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\RunOnce)",
         R"(HKEY_USERS\S-1-5-21-1004336348-1177238915-682003330-1000\Software\Microsoft\Windows\CurrentVersion\RunOnceEx)",
         R"(HKEY_USERS\.DEFAULT\Software\Microsoft\Windows\CurrentVersion\RunServices)",

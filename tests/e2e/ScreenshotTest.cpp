@@ -167,5 +167,47 @@ TEST(Screenshots, DISABLED_ReadmeScreenshots) {
     }
 }
 
+// The menu bar and the open file menu, as pictures: tests/e2e/menus-any-locale.sh
+// takes them in a Japanese prefix and in one without Japanese settings, and
+// they must be the same. Not part of the test run by itself (DISABLED_).
+TEST(MenuPictures, DISABLED_MenuBarAndFileMenu) {
+    wchar_t folderName[MAX_PATH] = {};
+    if (!::GetEnvironmentVariableW(L"KELDO_SCREENSHOTS", folderName, MAX_PATH)) GTEST_SKIP() << "KELDO_SCREENSHOTS";
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    const std::filesystem::path folder = folderName;
+    std::filesystem::create_directories(folder);
+
+    ProgramFolder programFolder;
+    Keldo keldo(programFolder.Exe());
+    const HWND main = keldo.WaitForForm(ids::kFormKeldo);
+    ASSERT_TRUE(main);
+    // The whole window for a look; the menu bar alone (between the frame's
+    // caption and the client area) for the comparison: the caption's font is
+    // the system's and differs between the two prefixes.
+    Shoot(main, WindowRect(main), folder / L"main-window.bmp");
+    WINDOWINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(::GetWindowInfo(main, &info));
+    const int barHeight = ::GetSystemMetrics(SM_CYMENU);
+    const RECT bar{info.rcClient.left, info.rcClient.top - barHeight, info.rcClient.right, info.rcClient.top};
+    Shoot(main, bar, folder / L"menu-bar.bmp");
+
+    ASSERT_TRUE(WaitUntil([&] { return InputState(main).hwndActive == main; }, 5s));
+    PressKeys({VK_MENU, 'F'});
+    HWND popup = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            popup = ::FindWindowW(L"#32768", nullptr);
+            return popup && ::IsWindowVisible(popup);
+        },
+        5s))
+        << "Alt+F opens no file menu";
+    RECT both = bar;
+    const RECT popupRect = WindowRect(popup);
+    ::UnionRect(&both, &both, &popupRect);
+    Shoot(popup, both, folder / L"file-menu.bmp");
+    // The program ends with the test (the driver's Keldo): nothing of it is looked at now.
+}
+
 }  // namespace
 }  // namespace keldo::e2e

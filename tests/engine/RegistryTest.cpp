@@ -37,6 +37,15 @@ TEST(RegistryRoot, NamesInAnyLetterCaseAndNothingElse) {
     for (const auto& [name, root] : cases) EXPECT_EQ(EditEngine::RegistryRootOf(name), root) << name;
 }
 
+// The registry folds the dotless i and the long s as it folds letter case, so
+// a key spelled with them names the same place. (A code file cannot carry
+// them: they are not Shift-JIS, and the loader refuses them before this check.)
+TEST(RegistryStartPlaces, LettersTheRegistryFoldsNameTheSamePlace) {
+    EXPECT_TRUE(EditEngine::RegistryKeyStartsPrograms("HKEY_CURRENT_USER\\Software\\M\xC4\xB1" "crosoft\\Windows\\CurrentVersion\\Run"));
+    EXPECT_TRUE(EditEngine::RegistryKeyStartsPrograms("HKEY_LOCAL_MACHINE\\\xC5\xBF" "YSTEM\\CurrentControlSet\\Services\\X"));
+    EXPECT_FALSE(EditEngine::RegistryKeyStartsPrograms("HKEY_CURRENT_USER\\Software\\Game\\Run"));
+}
+
 class Registry : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(os.liveKeys, 0) << "a key was left open"; }

@@ -4,6 +4,8 @@
 // of the run's own is left behind once the next run is through. keldo runs as
 // a real process on real files; scripts/kill-test runs the kill loop longer.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -117,14 +119,23 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
     const auto whole = std::chrono::steady_clock::now() - start;
     std::mt19937 random(20261212);
 
+    // In place: the save has a second name, so it is written where it lies;
+    // a kill may leave it part written, but then always with its record.
+    const std::string second = dir.File("SECOND.NAME");
     const struct {
         int signal;
-        bool backup;
-    } kinds[] = {{SIGKILL, false}, {SIGKILL, true}, {SIGTERM, false}, {SIGTERM, true}};
+        bool backup, inPlace;
+    } kinds[] = {{SIGKILL, false, false}, {SIGKILL, true, false}, {SIGTERM, false, false},
+                 {SIGTERM, true, false},  {SIGKILL, false, true}, {SIGKILL, true, true}};
     for (const auto& kind : kinds) {
+        ::unlink(second.c_str());
+        if (kind.inPlace) {
+            ASSERT_EQ(::link(save.c_str(), second.c_str()), 0);
+        }
         for (int round = 0; round < 8; ++round) {
             SCOPED_TRACE(std::string(kind.signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
-                         (kind.backup ? ", backup" : "") + ", round " + std::to_string(round));
+                         (kind.backup ? ", backup" : "") + (kind.inPlace ? ", in place" : "") + ", round " +
+                         std::to_string(round));
             test::WriteBytes(save, original);
             std::vector<std::string> args = {code, "--save", save};
             if (kind.backup) args.push_back("--backup");
@@ -135,7 +146,8 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
             ::kill(pid, kind.signal);
             const int status = Wait(pid);
             const std::string now = test::ReadBytes(save);
-            EXPECT_TRUE(now == original || now == patched) << "torn, after " << delay.count() << " us";
+            EXPECT_TRUE(now == original || now == patched || (kind.inPlace && test::Exists(save + ".keldo-journal")))
+                << "torn without a record, after " << delay.count() << " us";
             if (kind.signal == SIGTERM) {
                 EXPECT_TRUE(status == 0 || status == 143) << status;
             }
@@ -147,8 +159,12 @@ TEST_F(SafeSave, KilledAtAnyMomentTheSaveIsOldOrNewAndTheNextRunFinishes) {
             EXPECT_TRUE(test::ReadBytes(save) == patched) << "the checksum is changed once";
             EXPECT_FALSE(test::Exists(bak));
             EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+            if (kind.inPlace) {
+                EXPECT_TRUE(test::ReadBytes(second) == patched) << "both names, one file";
+            }
         }
     }
+    ::unlink(second.c_str());
 }
 
 // A small disk of its own, where this machine lets the test mount one (as
@@ -245,9 +261,9 @@ TEST_F(SafeSave, TwoRunsAtOnceTakeTurns) {
 }
 
 #ifdef KELDO_WINE
-// A program of Wine's (wine itself, with a Windows program to run) in the
-// prefix of these tests: its output, and its exit status.
-CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
+// A program of Wine's (wine itself, with a Windows program to run) started in
+// the prefix of these tests, its output going to outFile.
+pid_t StartUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
@@ -272,8 +288,13 @@ CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& 
     pid_t pid = -1;
     ::posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The same, run to its end: its output and its exit status.
+CliRun RunUnderWine(const std::string& program, const std::vector<std::string>& args, const std::string& outFile) {
     CliRun r;
-    r.status = Wait(pid);
+    r.status = Wait(StartUnderWine(program, args, outFile));
     r.out = test::ReadBytes(outFile);
     return r;
 }
@@ -287,8 +308,11 @@ std::string WindowsPath(std::string path) {
 // The Linux keldo and keldo-cli.exe under Wine honour one lock on a save: a
 // run of one face is refused while the other holds it, and both at once take turns.
 TEST_F(SafeSave, TheLinuxAndTheWindowsCommandLinesShareOneLock) {
-    const std::string exe = std::string(KELDO_SOURCE_DIR) + "/build/mingw/keldo-cli.exe";
-    if (!test::Exists(exe)) GTEST_SKIP() << "no Windows build here: " << exe;
+    // The Windows build to meet: the test command names it once it is built
+    // (a keldo-cli.exe left from an earlier build would not be this tree's).
+    const char* windowsCli = std::getenv("KELDO_WINDOWS_CLI");
+    if (!windowsCli || !test::Exists(windowsCli)) GTEST_SKIP() << "KELDO_WINDOWS_CLI names no Windows build";
+    const std::string exe = windowsCli;
     const std::vector<std::string> args = {exe, "apply", WindowsPath(code), "--save", WindowsPath(save)};
     const std::string out = dir.File("wine.out");
     {
@@ -304,6 +328,27 @@ TEST_F(SafeSave, TheLinuxAndTheWindowsCommandLinesShareOneLock) {
     EXPECT_EQ(Wait(onLinux), 0);
     EXPECT_EQ(windows.status, 0) << windows.out;
     EXPECT_TRUE(test::ReadBytes(save) == patched);
+
+    // And the other way: while keldo-cli.exe patches a large save under Wine,
+    // the lock keldo takes is held.
+    const std::string large = dir.File("LARGE.DAT");
+    test::WriteBytes(large, std::string(std::size_t{64} << 20, '\x11'));
+    const std::string fill = dir.File("fill.kld");
+    test::WriteBytes(fill, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:LARGE.DAT\r\n#CODE_START:\r\n0>3FFFFFE-A55A\r\n"
+                           "#CODE_END:\r\n");
+    const pid_t wine = StartUnderWine(KELDO_WINE, {exe, "apply", WindowsPath(fill), "--save", WindowsPath(large)}, out);
+    bool seenHeld = false;
+    int status = 0;
+    while (!seenHeld && ::waitpid(wine, &status, WNOHANG) == 0) {
+        seenHeld = !test::RealServices().files.FileLockFor(large, std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (seenHeld) {
+        EXPECT_EQ(Wait(wine), 0) << test::ReadBytes(out);
+    }
+    EXPECT_TRUE(seenHeld) << "keldo-cli.exe's run never held keldo's lock";
+    EXPECT_EQ(test::ReadBytes(large).substr(0, 4), "\xA5\x5A\xA5\x5A");
+    ::unlink(large.c_str());
     ::unlink(out.c_str());
     EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
     // The prefix's server and Wine's helpers go with the test.

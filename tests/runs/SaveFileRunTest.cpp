@@ -302,6 +302,71 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
     }
 }
 
+// However the replace fails, a good copy stays: the save as it was, the save
+// written where it lies, or (the system took the save away) the new bytes
+// under the name the message gives, with the backup beside them.
+TEST_F(SaveFileRun, AReplaceThatFailsKeepsAGoodCopy) {
+    header.ChecksumAddress = "10-1";
+    Backup(true);
+    const struct {
+        const char* name;
+        platform::ReplaceResult result;
+        int error;
+    } cases[] = {
+        {"cannot be replaced", platform::ReplaceResult::NotReplaced, 0},
+        {"a full disk", platform::ReplaceResult::Replaced, kErrDiskFull},
+        {"the save taken away", platform::ReplaceResult::TargetGone, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(save, Original());
+        ::unlink(bak.c_str());
+        disk.replaceResult = c.result;
+        disk.replaceError = c.error;
+        const auto messages = Run(save);
+        if (c.result == platform::ReplaceResult::NotReplaced) {
+            EXPECT_EQ(messages, std::vector<Message>{kDone});
+            EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
+            EXPECT_FALSE(test::Exists(bak));
+        } else if (c.error) {
+            EXPECT_EQ(messages, std::vector<Message>{WriteError(c.error)});
+            EXPECT_EQ(test::ReadBytes(save), Original());
+            EXPECT_EQ(TemporaryFiles(), 0);
+        } else {
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_EQ(messages[0], WriteError(75));
+            const std::string kept = "書き換えたファイルは次の場所に残っています\r\n";
+            ASSERT_EQ(messages[1].text.substr(0, kept.size()), kept);
+            EXPECT_EQ(test::ReadBytes(messages[1].text.substr(kept.size())), PatchedWithChecksum());
+            EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup stays";
+        }
+        EXPECT_EQ(disk.open, 0);
+    }
+}
+
+TEST_F(SaveFileRun, FurtherChecksumsWrittenWhereTheFileLiesArePutBackWithIt) {
+    // The sum of bytes 0..F at 10: 78 now (0 + 1 + ... + F), D6 once the lines
+    // are in (+ 3 - 1 + AA - 4 + BB - 5).
+    header.Checksums = {"SUM8 10 0>F"};
+    std::string before = Original();
+    before[16] = 0x78;
+    std::string after = PatchedWithChecksum();
+    after[16] = static_cast<char>(0xD6);
+    disk.replaceResult = platform::ReplaceResult::NotReplaced;
+    disk.failTemporaries = false;
+    test::WriteBytes(save, before);
+    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(test::ReadBytes(save), after);
+
+    // The checksum's write, the last, fails: the data lines go back too.
+    test::WriteBytes(save, before);
+    disk.writes = 0;
+    disk.failWrite = 3;
+    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+    EXPECT_EQ(test::ReadBytes(save), before);
+    EXPECT_FALSE(test::Exists(save + ".keldo-journal"));
+}
+
 TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
     SetAttributes(kReadOnlyHidden);

@@ -42,6 +42,8 @@ public:
     }
     platform::ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
         if (replaceError) throw KeldoError(replaceError);
+        // TargetGone: the system took the target away and left the replacement.
+        if (replaceResult == platform::ReplaceResult::TargetGone) Inner().FileDelete(target);
         if (replaceResult != platform::ReplaceResult::Replaced) return replaceResult;
         ++replaces;
         return Inner().FileReplace(target, replacement);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "base/KeldoError.h"
@@ -18,6 +19,16 @@ inline std::string Native(const std::string& path) {
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;
+}
+
+// The Wine prefix the user's games run in: WINEPREFIX, else ~/.wine, without
+// a final slash; empty when neither is set.
+inline std::string WinePrefixFolder() {
+    std::string prefix;
+    if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine) prefix = wine;
+    else if (const char* home = std::getenv("HOME"); home && *home) prefix = std::string(home) + "/.wine";
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    return prefix;
 }
 
 struct FdTraits {

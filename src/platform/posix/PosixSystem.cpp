@@ -38,11 +38,8 @@ public:
     // The Windows folder of the Wine prefix the user's games run in, as a path
     // of this system; empty when there is none.
     std::string WindowsDirectory() override {
-        std::string prefix;
-        if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine) prefix = wine;
-        else if (const char* home = std::getenv("HOME"); home && *home) prefix = std::string(home) + "/.wine";
+        const std::string prefix = WinePrefixFolder();
         if (prefix.empty()) return {};
-        while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
         const std::string windows = prefix + "/drive_c/windows";
         struct stat st {};
         return ::stat(windows.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? windows : std::string();

@@ -179,10 +179,14 @@ public:
 
 // A menu entry: an item of its parent's popup, or a popup of the menu bar.
 // Items are only ever appended, so a position identifies an entry for good.
+// The form draws every entry itself with the program's own font (see
+// Win32Menus.cpp): the system's menu font of a prefix without Japanese
+// settings has no Japanese glyphs. The caption is still the item's string, for
+// the access keys and for anything that reads the menu.
 class Win32MenuItem : public MenuItem {
 public:
-    Win32MenuItem(Win32Form& form, int id, HMENU container, int position, HMENU popup)
-        : m_form(form), m_id(id), m_container(container), m_position(position), m_popup(popup) {}
+    Win32MenuItem(Win32Form& form, int id, HMENU container, int position, HMENU popup, bool onBar)
+        : m_form(form), m_id(id), m_container(container), m_position(position), m_popup(popup), m_onBar(onBar) {}
     int Id() const override { return m_id; }
     void SetEnabled(bool e) override {
         ::EnableMenuItem(m_container, static_cast<UINT>(m_position), MF_BYPOSITION | (e ? MF_ENABLED : MF_GRAYED));
@@ -192,25 +196,26 @@ public:
         return (::GetMenuState(m_container, static_cast<UINT>(m_position), MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED)) == 0;
     }
     void SetCaption(const std::string& t) override {
-        std::wstring text = Widen(t);
+        m_text = Widen(t);
         MENUITEMINFOW info{};
         info.cbSize = sizeof info;
-        info.fMask = MIIM_STRING;
-        info.dwTypeData = text.data();
+        info.fMask = MIIM_STRING | MIIM_FTYPE;
+        info.fType = MFT_OWNERDRAW;
+        info.dwTypeData = m_text.data();
         ::SetMenuItemInfoW(m_container, static_cast<UINT>(m_position), TRUE, &info);
         m_form.MenuChanged();
     }
-    std::string Caption() const override {
-        wchar_t buf[512] = {};
-        ::GetMenuStringW(m_container, static_cast<UINT>(m_position), buf, 512, MF_BYPOSITION);
-        return Narrow(buf);
-    }
+    std::string Caption() const override { return Narrow(m_text); }
     void SetChecked(bool c) override {
         ::CheckMenuItem(m_container, static_cast<UINT>(m_position), MF_BYPOSITION | (c ? MF_CHECKED : MF_UNCHECKED));
     }
     bool Checked() const override {
         return (::GetMenuState(m_container, static_cast<UINT>(m_position), MF_BYPOSITION) & MF_CHECKED) != 0;
     }
+    const std::wstring& Text() const { return m_text; }
+    HMENU Container() const { return m_container; }
+    int Position() const { return m_position; }
+    bool OnBar() const { return m_onBar; }
     HMENU Popup() const { return m_popup; }
 
 private:
@@ -219,6 +224,8 @@ private:
     HMENU m_container;
     int m_position;
     HMENU m_popup;  // for entries of the menu bar; owned by the bar
+    bool m_onBar;
+    std::wstring m_text;  // for entries of the menu bar; owned by the bar
 };
 
 class Win32Timer : public Timer {

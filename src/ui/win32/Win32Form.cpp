@@ -258,13 +258,6 @@ Frame& Win32Form::AddFrame(int id, Rect r) {
 MenuItem& Win32Form::AddMenuItem(int id, MenuItem* parent) {
     HMENU container = nullptr;
     HMENU popup = nullptr;
-    std::wstring empty;
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_ID;
-    info.fType = MFT_STRING;
-    info.wID = static_cast<UINT>(id);
-    info.dwTypeData = empty.data();
     if (parent == nullptr) {
         if (!m_menuBar) {
             m_menuBar = ::CreateMenu();
@@ -272,8 +265,6 @@ MenuItem& Win32Form::AddMenuItem(int id, MenuItem* parent) {
         }
         container = m_menuBar;
         popup = ::CreatePopupMenu();
-        info.fMask |= MIIM_SUBMENU;
-        info.hSubMenu = popup;
     } else {
         container = static_cast<Win32MenuItem*>(parent)->Popup();
         if (!container) {
@@ -282,8 +273,18 @@ MenuItem& Win32Form::AddMenuItem(int id, MenuItem* parent) {
         }
     }
     const int position = ::GetMenuItemCount(container);
+    auto item = std::make_unique<Win32MenuItem>(*this, id, container, position, popup, parent == nullptr);
+    std::wstring empty;
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_ID | MIIM_DATA | (popup ? MIIM_SUBMENU : 0u);
+    info.fType = MFT_OWNERDRAW;
+    info.wID = static_cast<UINT>(id);
+    info.hSubMenu = popup;
+    info.dwItemData = reinterpret_cast<ULONG_PTR>(item.get());
+    info.dwTypeData = empty.data();
     ::InsertMenuItemW(container, static_cast<UINT>(position), TRUE, &info);
-    m_menuItems.push_back(std::make_unique<Win32MenuItem>(*this, id, container, position, popup));
+    m_menuItems.push_back(std::move(item));
     MenuChanged();
     return *m_menuItems.back();
 }
@@ -476,6 +477,23 @@ LRESULT Win32Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
         return 0;
     case WM_ACTIVATE: OnActivate(wParam); return 0;
+    case WM_MEASUREITEM: {
+        auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (measure->CtlType != ODT_MENU) break;
+        MeasureMenuItem(*measure);
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (draw->CtlType != ODT_MENU) break;
+        DrawMenuItem(*draw);
+        return TRUE;
+    }
+    case WM_MENUCHAR: {
+        const LRESULT found = MenuAccessKey(static_cast<wchar_t>(LOWORD(wParam)), reinterpret_cast<HMENU>(lParam));
+        if (found != 0) return found;
+        break;
+    }
     case DM_GETDEFID: {
         // The dialog manager asks which button is the default when the focus
         // moves: the focused push button, none while the focus is elsewhere.

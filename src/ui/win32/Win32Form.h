@@ -127,6 +127,12 @@ private:
     void FitClientArea(bool center = false);
     void OnCommand(WPARAM wParam, LPARAM lParam);
     void OnActivate(WPARAM wParam);
+    // The menu entries, drawn by the form with the program's font.
+    void MeasureMenuItem(MEASUREITEMSTRUCT& measure);
+    void DrawMenuItem(const DRAWITEMSTRUCT& draw);
+    // The answer to WM_MENUCHAR: the entry of the menu whose access key was
+    // pressed, to open or run (0: none has that key).
+    LRESULT MenuAccessKey(wchar_t key, HMENU menu) const;
     // The focused push button becomes the default one (Enter), the others not.
     void MarkDefaultButton(HWND focus);
     // A display label's whole text as its tooltip, when the label cuts it.

@@ -19,8 +19,14 @@ void Append(keldo::e2e::MenuProbe& probe, std::size_t& used, const wchar_t* text
 void Describe(keldo::e2e::MenuProbe& probe, std::size_t& used, HMENU menu, int level) {
     const int count = ::GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
+        // The item's string, also for an entry its window draws itself.
         wchar_t caption[256] = {};
-        ::GetMenuStringW(menu, static_cast<UINT>(i), caption, 256, MF_BYPOSITION);
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_STRING;
+        info.dwTypeData = caption;
+        info.cch = 256;
+        ::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
         const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
         wchar_t line[300];
         std::swprintf(line, 300, L"%d|%u|%d|%d|%ls\n", level, ::GetMenuItemID(menu, i), (state & MF_CHECKED) ? 1 : 0,

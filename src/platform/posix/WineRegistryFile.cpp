@@ -1,0 +1,231 @@
+#include "platform/posix/WineRegistryFile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/Utf8.h"
+
+namespace keldo::platform::posix {
+namespace {
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+unsigned HexValue(char c) { return static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); }
+
+void AppendUnit(std::u16string& out, char32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+}
+
+std::string ToUtf8(const std::u16string& units) {
+    std::u32string cps;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t u = units[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            u = 0xFFFD;  // an unpaired surrogate, as the system's own conversion gives it
+        }
+        cps.push_back(u);
+    }
+    return utf8::Encode(cps);
+}
+
+// A quoted string starting at text[pos] == '"', with Wine's escapes undone
+// (\\ \" \n \r \t \a \b \e \f \v, \xH to \xHHHH, \O to \OOO); pos ends after
+// the closing quote. Characters outside the escapes are UTF-8.
+std::u16string Unquote(std::string_view text, std::size_t& pos) {
+    std::u16string out;
+    ++pos;
+    while (pos < text.size() && text[pos] != '"') {
+        char c = text[pos++];
+        if (c != '\\' || pos >= text.size()) {
+            const std::size_t start = pos - 1;
+            const std::size_t n = std::max<std::size_t>(1, utf8::LeadLength(static_cast<unsigned char>(c)));
+            const std::u32string cps = utf8::Decode(text.substr(start, n));
+            for (char32_t cp : cps) AppendUnit(out, cp);
+            pos = start + n;
+            continue;
+        }
+        c = text[pos++];
+        switch (c) {
+        case 'n': out.push_back(u'\n'); break;
+        case 'r': out.push_back(u'\r'); break;
+        case 't': out.push_back(u'\t'); break;
+        case 'a': out.push_back(u'\a'); break;
+        case 'b': out.push_back(u'\b'); break;
+        case 'e': out.push_back(u'\x1b'); break;
+        case 'f': out.push_back(u'\f'); break;
+        case 'v': out.push_back(u'\v'); break;
+        case 'x': {
+            unsigned v = 0;
+            for (int i = 0; i < 4 && pos < text.size() && IsHex(text[pos]); ++i) v = v * 16 + HexValue(text[pos++]);
+            out.push_back(static_cast<char16_t>(v));
+            break;
+        }
+        default:
+            if (c >= '0' && c <= '7') {
+                unsigned v = static_cast<unsigned>(c - '0');
+                for (int i = 0; i < 2 && pos < text.size() && text[pos] >= '0' && text[pos] <= '7'; ++i)
+                    v = v * 8 + static_cast<unsigned>(text[pos++] - '0');
+                out.push_back(static_cast<char16_t>(v));
+            } else {
+                out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));  // \\ \" and any other
+            }
+        }
+    }
+    if (pos < text.size()) ++pos;
+    return out;
+}
+
+// Letter case does not count in key and value names.
+std::string Fold(const std::string& s) { return utf8::Upper(s); }
+
+bool IsTextType(std::uint32_t type) { return type == 1 || type == 2 || type == 7; }
+
+std::vector<std::uint8_t> TextBytes(std::u16string units) {
+    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    const std::string s = ToUtf8(units);
+    return {s.begin(), s.end()};
+}
+
+// The data after "=": "text", str(N):"text", dword:XXXXXXXX, hex:.., hex(N):..
+std::optional<RegistryData> ParseData(std::string_view data) {
+    RegistryData value;
+    std::size_t pos = 0;
+    if (!data.empty() && data[0] == '"') {
+        value.type = kRegSz;
+        value.bytes = TextBytes(Unquote(data, pos));
+        return value;
+    }
+    if (data.substr(0, 4) == "str(") {
+        const std::size_t close = data.find("):\"");
+        if (close == std::string_view::npos) return std::nullopt;
+        value.type = static_cast<std::uint32_t>(std::stoul(std::string(data.substr(4, close - 4)), nullptr, 16));
+        pos = close + 2;
+        value.bytes = TextBytes(Unquote(data, pos));
+        return value;
+    }
+    if (data.substr(0, 6) == "dword:") {
+        const std::uint32_t v = static_cast<std::uint32_t>(std::stoul(std::string(data.substr(6, 8)), nullptr, 16));
+        value.type = kRegDword;
+        value.bytes = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                       static_cast<std::uint8_t>(v >> 24)};
+        return value;
+    }
+    if (data.substr(0, 3) == "hex") {
+        value.type = kRegBinary;
+        pos = 3;
+        if (pos < data.size() && data[pos] == '(') {
+            const std::size_t close = data.find(')', pos);
+            if (close == std::string_view::npos) return std::nullopt;
+            value.type = static_cast<std::uint32_t>(std::stoul(std::string(data.substr(pos + 1, close - pos - 1)), nullptr, 16));
+            pos = close + 1;
+        }
+        if (pos >= data.size() || data[pos] != ':') return std::nullopt;
+        std::vector<std::uint8_t> bytes;
+        for (++pos; pos + 1 < data.size() + 1 && pos < data.size();) {
+            if (IsHex(data[pos]) && pos + 1 < data.size() && IsHex(data[pos + 1])) {
+                bytes.push_back(static_cast<std::uint8_t>(HexValue(data[pos]) * 16 + HexValue(data[pos + 1])));
+                pos += 2;
+            } else {
+                ++pos;  // commas, and the joins of continued lines
+            }
+        }
+        if (IsTextType(value.type)) {
+            std::u16string units;
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            value.bytes = TextBytes(units);
+        } else {
+            value.bytes = std::move(bytes);
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+// The key named by a header line "[Key\\Name] 1700000000": the name's
+// backslashes are escaped like a string's. Nullopt for any other line.
+std::optional<std::string> HeaderKey(const std::string& line) {
+    if (line.empty() || line[0] != '[') return std::nullopt;
+    const std::size_t close = line.rfind(']');
+    if (close == std::string::npos) return std::nullopt;
+    const std::string quoted = "\"" + line.substr(1, close - 1) + "\"";
+    std::size_t p = 0;
+    return ToUtf8(Unquote(quoted, p));
+}
+
+}  // namespace
+
+bool WineRegistryKeyExists(std::string_view text, const std::string& key) {
+    const std::string wanted = Fold(key);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        if (text[pos] == '[') {
+            const std::optional<std::string> k = HeaderKey(std::string(text.substr(pos, end - pos)));
+            if (k && Fold(*k) == wanted) return true;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+std::optional<RegistryData> WineRegistryQuery(std::string_view text, const std::string& key, const std::string& name) {
+    const std::string wantedKey = Fold(key);
+    const std::string wantedName = Fold(name);
+    bool inKey = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const std::optional<std::string> k = HeaderKey(line);
+            inKey = k && Fold(*k) == wantedKey;
+            continue;
+        }
+        if (!inKey) continue;
+        // A value's data may go on over lines ending in a backslash.
+        while (!line.empty() && line.back() == '\\' && pos < text.size()) {
+            line.pop_back();
+            std::size_t next = text.find('\n', pos);
+            if (next == std::string_view::npos) next = text.size();
+            std::string more(text.substr(pos, next - pos));
+            pos = next + 1;
+            if (!more.empty() && more.back() == '\r') more.pop_back();
+            line += more;
+        }
+        std::string valueName;
+        std::size_t p = 0;
+        if (line[0] == '@') {
+            p = 1;
+        } else if (line[0] == '"') {
+            valueName = ToUtf8(Unquote(line, p));
+        } else {
+            continue;
+        }
+        if (p >= line.size() || line[p] != '=' || Fold(valueName) != wantedName) continue;
+        try {
+            return ParseData(std::string_view(line).substr(p + 1));
+        } catch (const std::exception&) {
+            return std::nullopt;  // a number that is not one: as if the value were not there
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace keldo::platform::posix

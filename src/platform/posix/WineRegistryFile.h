@@ -1,0 +1,23 @@
+// The text files a Wine prefix keeps its registry in (user.reg for
+// HKEY_CURRENT_USER, system.reg for HKEY_LOCAL_MACHINE): the value of a key,
+// read as Wine itself reads it.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Registry.h"
+
+namespace keldo::platform::posix {
+
+// The value `name` (empty: the key's default value, "@") of the key `key`
+// (relative to the file's root, backslashes between its parts, any letter
+// case), from the file's text; nullopt when the key or the value is not there.
+// Text values (strings, str(N):, hex(2)/(7) in UTF-16) come back as UTF-8
+// without their terminator, DWORDs as 4 little-endian bytes, others raw.
+// Whether the file holds the key (same rules for its name).
+bool WineRegistryKeyExists(std::string_view text, const std::string& key);
+
+std::optional<RegistryData> WineRegistryQuery(std::string_view text, const std::string& key, const std::string& name);
+
+}  // namespace keldo::platform::posix
