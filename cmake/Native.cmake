@@ -56,6 +56,7 @@ add_executable(keldo_unit_tests
   tests/engine/ValueEncodingTest.cpp
   tests/codefile/InterpretersTest.cpp
   tests/codefile/LoaderTest.cpp
+  tests/runs/MemorySessionTest.cpp
   tests/runs/ChecksumRunTest.cpp
   tests/runs/RunsTest.cpp
   tests/runs/SafeSaveTest.cpp

@@ -4,7 +4,6 @@
 #include <array>
 #include <map>
 #include <chrono>
-#include <cinttypes>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -13,30 +12,39 @@
 #include "app/CliOs.h"
 #include "app/CliShow.h"
 #include "app/Json.h"
+#include "base/Hex.h"
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
-#include "engine/EditEngine.h"
-#include "engine/MemoryAddress.h"
-#include "engine/SaveFile.h"
 #include "platform/Interrupts.h"
 #include "resources/Strings.h"
 #include "runs/MemoryRun.h"
+#include "runs/MemorySession.h"
 #include "runs/RegistryRun.h"
 #include "runs/SaveFileRun.h"
 
 namespace keldo {
 namespace {
 
-// Waits that long, or until an interrupt; false when interrupted.
-bool WaitMilliseconds(long long ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!platform::InterruptWatch::Requested()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+// The command line's clock: real time, and waits that an interrupt ends.
+class InterruptibleClock : public runs::SessionClock {
+public:
+    explicit InterruptibleClock(const platform::InterruptWatch& interrupts) : m_interrupts(interrupts) {}
+    long long NowMilliseconds() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
-    return false;
-}
+    bool WaitUntil(long long whenMs) override {
+        while (!m_interrupts.Requested()) {
+            const long long left = whenMs - NowMilliseconds();
+            if (left <= 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10LL)));
+        }
+        return false;
+    }
+
+private:
+    const platform::InterruptWatch& m_interrupts;
+};
 
 struct ApplyOptions {
     std::string file;
@@ -49,25 +57,16 @@ struct ApplyOptions {
     std::uint32_t pid = 0;  // 0: the first process of the name that lets us write
 };
 
-// What one planned write would change: the range, the bytes there now, the bytes to come.
-struct PlannedRange {
-    std::string dataLine;
-    std::uint64_t start = 0, length = 0;
-    std::string now, next;  // hex digits; "" when not known
-    // A process target's line that names a module or a pointer: how START
-    // ([0]) and END ([1]) were found, and why not when they were not.
-    std::array<std::vector<EditEngine::AddressStep>, 2> steps;
-    bool range = false;     // the line has an END of its own
-    std::string unresolved;  // why its addresses could not be found; "" when they were
+// What one planned write would change, as the report shows it.
+struct ShownRange {
+    runs::RangePreview preview;
+    std::string unresolved;  // why its addresses could not be found, in words; "" when they were
     char kind = '\0';        // a float, double or 64-bit value ('F', 'D', 'Q'): shown as numbers too
-    // A game's range in pages it may not write itself: "code" or "read-only"
-    // (written through their protection); "" otherwise.
-    std::string pages;
 };
 
 struct ApplyReport {
     std::vector<Message> runMessages;
-    std::vector<PlannedRange> ranges;
+    std::vector<ShownRange> ranges;
     std::vector<runs::RegistryValue> values;
     // A save file's checksum field before and after (hex digits); empty when none.
     std::string checksumNow, checksumNew;
@@ -90,52 +89,28 @@ struct ApplyReport {
     bool ok = false;
 };
 
-// At most this many bytes of a range are shown; a fill over a large range
-// shows its beginning.
-constexpr std::uint64_t kShownBytes = 256;
+std::string Address(std::uint64_t a, int digits = 8) { return hex::Number(a, digits); }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-std::string Address(std::uint64_t a, int digits = 8) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*" PRIX64, digits, a);
-    return buf;
-}
-
-PlannedRange RangeOf(const std::string& line, const EditEngine::WritePlan& plan) {
-    PlannedRange r;
-    r.dataLine = line;
-    r.start = plan.start;
-    r.length = plan.length;
-    std::vector<std::uint8_t> next(static_cast<std::size_t>(std::min(plan.length, kShownBytes)));
-    plan.Fill(0, next.data(), next.size());
-    r.next = Hex(next.data(), next.size());
+// The kind of a float, double or 64-bit value where that is the line's value
+// (a "-%" may also stand in a quoted name): the bytes to come begin with it.
+// '\0' for any other line.
+char NumberKindOf(const std::string& line, const std::vector<std::uint8_t>& next) {
     const std::size_t mark = line.rfind("-%");
-    if (mark != std::string::npos && EditEngine::ValueNumberKind(std::string_view(line).substr(mark + 1)) != '\0') {
-        // Only where that is the line's value (a "-%" may stand in a quoted name).
-        try {
-            if (EditEngine::ValueBytesRead(std::string_view(line).substr(mark + 1)) == plan.value)
-                r.kind = EditEngine::ValueNumberKind(std::string_view(line).substr(mark + 1));
-        } catch (const KeldoError&) {
-        }
+    if (mark == std::string::npos) return '\0';
+    const std::string_view text = std::string_view(line).substr(mark + 1);
+    if (EditEngine::ValueNumberKind(text) == '\0') return '\0';
+    try {
+        const std::vector<std::uint8_t> value = EditEngine::ValueBytesRead(text);
+        const bool same = next.size() >= value.size() && std::equal(value.begin(), value.end(), next.begin());
+        return same ? EditEngine::ValueNumberKind(text) : '\0';
+    } catch (const KeldoError&) {
+        return '\0';
     }
-    return r;
 }
 
-// The first value's worth of hex digits read as a number of the kind; "" when
+// The first value's worth of bytes read as a number of the kind; "" when
 // there are too few (the bytes there could not be read).
-std::string NumberOfHex(char kind, const std::string& hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(EditEngine::HexDigitValue(hex[i]) * 16 + EditEngine::HexDigitValue(hex[i + 1])));
+std::string NumberOf(char kind, const std::vector<std::uint8_t>& bytes) {
     return EditEngine::ValueNumberText(kind, bytes.data(), bytes.size());
 }
 
@@ -158,50 +133,22 @@ void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file,
     const runs::SaveFilePlan& plan = std::get<runs::SaveFilePlan>(planned);
     if (!o.dryRun) {
         const runs::SaveFileOutcome outcome = run.Execute(plan);
-        const std::vector<Message> shown = runs::MessagesFor(outcome);
+        const std::vector<Message> shown = runs::MessagesFor(outcome, file);
         report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
         report.failedDataLine = outcome.dataLine;
         report.ok = outcome.result == runs::SaveFileResult::Written;
         return;
     }
-    // The bytes there now, and the checksum field as the run would leave it,
-    // through one session opened for reading only.
+    // The bytes there now, and the checksum field as the run would leave it.
     try {
-        EditEngine::SaveFileSession session(services.files, plan.path, platform::FileAccess::Read);
-        const std::vector<std::string> lines = file.DataLinesToEnd();
-        for (std::size_t i = 0; i < plan.plans.size(); ++i) {
-            PlannedRange r = RangeOf(lines[i], plan.plans[i]);
-            // Bytes past the end of the file do not exist yet: the file grows.
-            std::vector<std::uint8_t> now(r.next.size() / 2);
-            r.now = Hex(now.data(), session.ReadAt(r.start, now.data(), now.size()));
-            report.ranges.push_back(std::move(r));
-        }
-        std::uint64_t size = session.Size();
-        report.sizeNow = static_cast<long long>(size);
-        for (const EditEngine::WritePlan& p : plan.plans)
-            if (p.length > 0) size = std::max(size, p.start + p.length);
-        if (plan.checksum)
-            size = std::max(size, plan.checksum->address + static_cast<std::uint64_t>(plan.checksum->width));
-        report.sizeNew = static_cast<long long>(size);
-        std::vector<EditEngine::WritePlan> patch;
-        if (plan.checksum) {
-            const std::uint64_t after = session.ChecksumAfter(*plan.checksum, plan.plans);
-            report.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
-            report.checksumNew = EditEngine::ChecksumText(after, plan.checksum->width);
-            // Written before the data, as the run writes it.
-            patch.push_back(EditEngine::WritePlanOf(EditEngine::DataLine{
-                plan.checksum->address, plan.checksum->address, EditEngine::ValueBytesRead(report.checksumNew)}));
-        }
-        patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
-        if (!plan.checksumTags.empty()) {
-            // The run found every field holding what it computed.
-            const auto after = EditEngine::ChecksumsAfter(session, patch, plan.checksumTags);
-            for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
-                const auto& tag = plan.checksumTags[i];
-                const std::string stored = EditEngine::ChecksumValueText(tag, plan.checksumStored[i]);
-                report.checksums.push_back({tag.text, stored, stored, EditEngine::ChecksumValueText(tag, after[i])});
-            }
-        }
+        const runs::SaveFilePreview preview = run.Preview(plan);
+        for (const runs::RangePreview& r : preview.ranges) report.ranges.push_back({r, {}, NumberKindOf(r.dataLine, r.next)});
+        report.sizeNow = static_cast<long long>(preview.sizeNow);
+        report.sizeNew = static_cast<long long>(preview.sizeNew);
+        report.checksumNow = preview.checksumNow;
+        report.checksumNew = preview.checksumNew;
+        for (const runs::ChecksumPreview& c : preview.checksums)
+            report.checksums.push_back({c.tag, c.stored, c.stored, c.after});
         report.ok = true;
     } catch (const KeldoError& e) {
         if (auto m = RunTimeErrorMessage(e.Number(), false)) report.runMessages.push_back(std::move(*m));
@@ -264,125 +211,94 @@ void ChosenProcess(const runs::MemoryRun& run, const std::string& name, std::ost
 
 void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclKeldo::CodeFile& file,
                   platform::Processes& processes, ApplyReport& report, std::ostream& err) {
-    const std::vector<std::string> lines = file.DataLinesToEnd();
-    report.ok = true;
-    // Every address resolved as a pass would resolve it, each step kept.
-    std::vector<EditEngine::WritePlan> plans;
-    EditEngine::ResolveDetail detail;
+    std::vector<EditEngine::AddressFailure> failures;
+    const std::vector<runs::RangePreview> ranges = run.Preview(plan, failures);
     if (!plan.fixed && run.Process()) report.pointerDigits = run.Process()->PointerWidth() == 4 ? 8 : 16;
-    if (const EditEngine::AddressFailure failure = run.Resolve(plan, plans, &detail)) {
-        report.ok = false;
-        report.failedDataLine = failure.dataLine;
-    }
-    for (const EditEngine::AddressFailure& f : detail.failures)
+    report.ok = failures.empty();
+    if (!failures.empty()) report.failedDataLine = failures.front().dataLine;
+    const std::vector<std::string> lines = file.DataLinesToEnd();
+    for (const EditEngine::AddressFailure& f : failures)
         err << AddressFailureText(f, lines, plan.processName, processes) << "\n";
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        PlannedRange r = RangeOf(lines[i], plans[i]);
-        r.range = plan.lines[i].range;
-        if (!detail.steps.empty()) r.steps = detail.steps[i];
-        for (const EditEngine::AddressFailure& f : detail.failures)
-            if (f.dataLine == static_cast<int>(i) + 1 && r.unresolved.empty())
-                r.unresolved = StepFailureText(f, plan.processName, processes);
-        if (!r.unresolved.empty()) {
-            r.length = 0;
-            r.next.clear();
-            report.ranges.push_back(std::move(r));
-            continue;
+    for (const runs::RangePreview& r : ranges) {
+        if (r.readError != 0) {
+            err << "keldo: cannot read " << r.next.size() << " bytes at " << Address(r.start) << " in "
+                << plan.processName << ": " << processes.ProcessErrorText(r.readError) << "\n";
+            report.ok = false;
         }
-        std::vector<std::uint8_t> now(r.next.size() / 2);
-        if (!now.empty()) {
-            try {
-                run.Process()->Read(r.start, now.data(), now.size());
-            } catch (const KeldoError& e) {
-                err << "keldo: cannot read " << now.size() << " bytes at " << Address(r.start) << " in "
-                    << plan.processName << ": " << processes.ProcessErrorText(e.SystemCode()) << "\n";
-                report.ok = false;
-                now.clear();
-            }
-        }
-        r.now = Hex(now.data(), now.size());
-        if (r.length > 0) {
-            const platform::PageAccess access = run.Process()->RangeAccess(r.start, r.length);
-            r.pages = access == platform::PageAccess::Code ? "code" : access == platform::PageAccess::ReadOnly ? "read-only" : "";
-        }
-        report.ranges.push_back(std::move(r));
+        report.ranges.push_back({r, r.unresolved ? StepFailureText(r.unresolved, plan.processName, processes) : "",
+                                 NumberKindOf(r.dataLine, r.next)});
     }
 }
 
-void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
-                 ApplyReport& report, std::ostream& err) {
+// Says whether the id asked for is not running at all or runs something else.
+void NoSuchProcessId(std::uint32_t pid, const std::string& name, platform::Processes& processes, std::ostream& err) {
+    std::string runs;
+    bool running = false;
+    for (const platform::ProcessEntry& e : processes.ProcessList())
+        if (e.id == pid) {
+            running = true;
+            if (!e.executables.empty()) runs = e.executables.front();
+        }
+    if (!running) err << "keldo: no process " << pid << " is running\n";
+    else err << "keldo: process " << pid << " is not " << name << (runs.empty() ? "" : " (it runs " + runs + ")") << "\n";
+}
+
+void MemoryDryRunApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
+                       ApplyReport& report, std::ostream& err) {
     platform::Processes& processes = services.processes;
     const std::string& name = file.CodeHeader.TargetProcessName;
-    const int sleepTime = file.CodeHeader.SleepTime;
-    const bool delayed = sleepTime != 0 && !o.dryRun;
-    report.passes = o.dryRun ? -1 : 0;
-    if (delayed) {
-        report.runMessages.push_back(runs::DelayMessage(sleepTime));
-        // An interrupt during the wait ends it: nothing is written.
-        if (!WaitMilliseconds(sleepTime * 1000LL)) return;
-    }
     runs::MemoryRun run(processes, file, o.pid);
     auto planned = run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
-        const bool noGame = refusal->check == runs::Check::Process;
-        // A delayed run's pass that finds no game fails without a box, like a failed write.
-        if (delayed && noGame) report.failedDataLine = refusal->dataLine;
-        else Refused(*refusal, report);
+        Refused(*refusal, report);
         ProcessError("cannot open ", name, refusal->systemError, processes, err);
-        if (noGame && o.pid != 0 && run.Matched() == 0) {
-            // Say whether the id is not running at all or runs something else.
-            std::string runs;
-            bool running = false;
-            for (const platform::ProcessEntry& e : processes.ProcessList())
-                if (e.id == o.pid) {
-                    running = true;
-                    if (!e.executables.empty()) runs = e.executables.front();
-                }
-            if (!running) err << "keldo: no process " << o.pid << " is running\n";
-            else err << "keldo: process " << o.pid << " is not " << name << (runs.empty() ? "" : " (it runs " + runs + ")") << "\n";
-        }
-        // A pass was tried and found no game.
-        if (noGame && !o.dryRun) report.passes = 1;
+        if (refusal->check == runs::Check::Process && o.pid != 0 && run.Matched() == 0)
+            NoSuchProcessId(o.pid, name, processes, err);
         return;
     }
-    const runs::MemoryPlan& plan = std::get<runs::MemoryPlan>(planned);
     ChosenProcess(run, name, err);
-    if (o.dryRun) return MemoryDryRun(run, plan, file, processes, report, err);
+    MemoryDryRun(run, std::get<runs::MemoryPlan>(planned), file, processes, report, err);
+}
 
+// The run as the window makes it: the delay, the passes at the interval
+// (as many as --passes asks, or until the game goes), an interrupt between two.
+void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, const ApplyOptions& o,
+                 runs::SessionClock& clock, ApplyReport& report, std::ostream& err) {
+    if (o.dryRun) return MemoryDryRunApply(services, file, o, report, err);
+    platform::Processes& processes = services.processes;
+    const std::string& name = file.CodeHeader.TargetProcessName;
     const long long interval = file.windows.memory ? file.windows.memory->timerInterval : 0;
-    const bool repeating = !delayed && interval != 0;
+    runs::MemorySession session(processes, file, {o.pid, interval, o.passes});
+    if (const auto notice = session.DelayNotice()) report.runMessages.push_back(*notice);
+    const runs::SessionStep step = runs::RunToEnd(session, clock);
+    report.runMessages.insert(report.runMessages.end(), step.messages.begin(), step.messages.end());
+    report.passes = session.Passes();
+    report.mismatchedLines = session.Mismatches();
+    if (const runs::Refusal* refusal = session.RefusalMade()) {
+        report.failedDataLine = refusal->dataLine;
+        ProcessError("cannot open ", name, refusal->systemError, processes, err);
+        if (refusal->check == runs::Check::Process && o.pid != 0 && session.Run().Matched() == 0)
+            NoSuchProcessId(o.pid, name, processes, err);
+        return;
+    }
+    const runs::MemoryOutcome* last = session.LastOutcome();
+    if (!last) return;  // stopped during the wait: nothing written
+    ChosenProcess(session.Run(), name, err);
     report.verified = true;
-    auto count = [&](const runs::MemoryOutcome& outcome) {
-        for (const int line : outcome.mismatchedLines) ++report.mismatchedLines[line];
-    };
-    runs::MemoryOutcome outcome = run.Execute(plan);
-    count(outcome);
-    report.passes = 1;
-    if (!delayed) {
-        const std::vector<Message> shown = runs::MessagesFor(outcome, repeating);
-        report.runMessages.insert(report.runMessages.end(), shown.begin(), shown.end());
-    }
-    // The repeating run: the first pass is made; the interval makes the rest.
-    while (repeating && outcome.result == EditEngine::kMemoryWritten && (o.passes == 0 || report.passes < o.passes) &&
-           !platform::InterruptWatch::Requested()) {
-        if (!WaitMilliseconds(interval)) break;
-        outcome = run.Execute(plan);
-        count(outcome);
-        ++report.passes;
-    }
+    const runs::MemoryOutcome& outcome = *last;
+    const std::string whole = " whole pass" + std::string(report.passes == 1 ? "" : "es");
     switch (outcome.result) {
     case EditEngine::kMemoryWritten: break;
     case EditEngine::kMemoryNoProcess:
-        if (report.passes > 1)
-            err << "keldo: " << name << " is no longer running; the run stopped after " << report.passes - 1
-                << " whole passes\n";
+        if (report.passes > 0)
+            err << "keldo: " << name << " is no longer running; the run stopped after " << report.passes << whole << "\n";
         ProcessError("cannot open ", name, outcome.systemError, processes, err);
         break;
     default:
         if (outcome.addressFailure) {
             report.error = AddressFailureText(outcome.addressFailure, file.DataLinesToEnd(), name, processes);
             err << report.error << "\n";
-            if (report.passes > 1) err << "keldo: the run stopped after " << report.passes - 1 << " whole passes\n";
+            if (report.passes > 0) err << "keldo: the run stopped after " << report.passes << whole << "\n";
         } else {
             ProcessError("cannot write the memory of ", name, outcome.systemError, processes, err);
         }
@@ -424,7 +340,7 @@ std::string FailedLineText(const ShowResult& r, int dataLine) {
 }
 
 // How a line's addresses were found, one step a line of text.
-void PrintTextSteps(const PlannedRange& g, int digits, std::ostream& out) {
+void PrintTextSteps(const runs::RangePreview& g, int digits, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         const char* label = !g.range ? "" : which == 0 ? "START " : "END   ";
         for (const EditEngine::AddressStep& s : g.steps[which]) {
@@ -445,7 +361,7 @@ void PrintTextSteps(const PlannedRange& g, int digits, std::ostream& out) {
     }
 }
 
-void PrintJsonSteps(const PlannedRange& g, int digits, std::ostream& out) {
+void PrintJsonSteps(const runs::RangePreview& g, int digits, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         if (g.steps[which].empty()) continue;
         out << (which == 0 ? ", \"start_steps\": [" : ", \"end_steps\": [");
@@ -455,16 +371,22 @@ void PrintJsonSteps(const PlannedRange& g, int digits, std::ostream& out) {
             if (s.kind == EditEngine::AddressStep::Kind::Module)
                 out << "{\"module\": " << json::String(s.module) << ", \"base\": " << json::String(Address(s.value, digits)) << "}";
             else if (s.kind == EditEngine::AddressStep::Kind::Signature)
-                out << "{\"signature_in\": " << json::String(s.module) << ", \"at\": " << json::String(Address(s.value, digits)) << "}";
+                out << "{\"signature_in\": " << json::String(s.module) << ", \"at\": " << json::String(Address(s.value, digits))
+                    << "}";
             else if (s.kind == EditEngine::AddressStep::Kind::Relative)
-                out << "{\"relative_at\": " << json::String(Address(s.at, digits)) << ", \"target\": " << json::String(Address(s.value, digits))
-                    << "}";
+                out << "{\"relative_at\": " << json::String(Address(s.at, digits))
+                    << ", \"target\": " << json::String(Address(s.value, digits)) << "}";
             else
-                out << "{\"pointer_at\": " << json::String(Address(s.at, digits)) << ", \"value\": " << json::String(Address(s.value, digits))
-                    << "}";
+                out << "{\"pointer_at\": " << json::String(Address(s.at, digits))
+                    << ", \"value\": " << json::String(Address(s.value, digits)) << "}";
         }
         out << "]";
     }
+}
+
+// A game's range in pages it may not write itself (written through their protection).
+const char* PagesWord(platform::PageAccess access) {
+    return access == platform::PageAccess::Code ? "code" : access == platform::PageAccess::ReadOnly ? "read-only" : "";
 }
 
 void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOptions& o, std::ostream& out) {
@@ -500,20 +422,21 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         } else if (o.dryRun && (report.ok || !report.ranges.empty())) {
             out << ", \"dry_run\": [";
             for (std::size_t i = 0; i < report.ranges.size(); ++i) {
-                const auto& g = report.ranges[i];
+                const runs::RangePreview& g = report.ranges[i].preview;
                 out << (i ? ", " : "") << "{\"data_line\": " << json::String(g.dataLine);
                 PrintJsonSteps(g, report.pointerDigits, out);
-                if (!g.unresolved.empty()) {
-                    out << ", \"error\": " << json::String(g.unresolved) << "}";
+                if (!report.ranges[i].unresolved.empty()) {
+                    out << ", \"error\": " << json::String(report.ranges[i].unresolved) << "}";
                     continue;
                 }
                 out << ", \"start\": " << json::String(Address(g.start)) << ", \"length\": " << g.length
-                    << ", \"now\": " << json::String(g.now) << ", \"new\": " << json::String(g.next);
-                if (!g.pages.empty()) out << ", \"pages\": " << json::String(g.pages);
-                if (g.kind != '\0')
-                    out << ", \"kind\": " << json::String(EditEngine::ValueNumberKindName(g.kind))
-                        << ", \"now_value\": " << json::String(NumberOfHex(g.kind, g.now))
-                        << ", \"new_value\": " << json::String(NumberOfHex(g.kind, g.next));
+                    << ", \"now\": " << json::String(hex::Bytes(g.now.data(), g.now.size()))
+                    << ", \"new\": " << json::String(hex::Bytes(g.next.data(), g.next.size()));
+                if (*PagesWord(g.access)) out << ", \"pages\": " << json::String(PagesWord(g.access));
+                if (const char kind = report.ranges[i].kind; kind != '\0')
+                    out << ", \"kind\": " << json::String(EditEngine::ValueNumberKindName(kind))
+                        << ", \"now_value\": " << json::String(NumberOf(kind, g.now))
+                        << ", \"new_value\": " << json::String(NumberOf(kind, g.next));
                 out << "}";
             }
             out << "]";
@@ -547,22 +470,25 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     if (!o.dryRun || (!report.ok && report.ranges.empty())) return;
     out << "dry run:  nothing written\n";
     for (const auto& v : report.values) out << "  " << v.name << ": " << v.kind << " " << v.data << "\n";
-    for (const auto& g : report.ranges) {
+    for (const ShownRange& shown : report.ranges) {
+        const runs::RangePreview& g = shown.preview;
         out << "  " << g.dataLine << "\n";
         PrintTextSteps(g, report.pointerDigits, out);
-        if (!g.unresolved.empty()) {
-            out << "    not resolved: " << g.unresolved << "\n";
+        if (!shown.unresolved.empty()) {
+            out << "    not resolved: " << shown.unresolved << "\n";
             continue;
         }
         if (g.length == 0) {
             out << "    nothing\n";
             continue;
         }
-        out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now " << g.now << "  new "
-            << g.next << (g.length > kShownBytes ? " ..." : "") << (g.pages.empty() ? "" : "  (" + g.pages + ")") << "\n";
-        if (g.kind != '\0')
-            out << "    " << EditEngine::ValueNumberKindName(g.kind) << "  now " << NumberOfHex(g.kind, g.now) << "  new "
-                << NumberOfHex(g.kind, g.next) << "\n";
+        out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now "
+            << hex::Bytes(g.now.data(), g.now.size()) << "  new " << hex::Bytes(g.next.data(), g.next.size())
+            << (g.length > runs::kPreviewBytes ? " ..." : "")
+            << (*PagesWord(g.access) ? std::string("  (") + PagesWord(g.access) + ")" : std::string()) << "\n";
+        if (shown.kind != '\0')
+            out << "    " << EditEngine::ValueNumberKindName(shown.kind) << "  now " << NumberOf(shown.kind, g.now)
+                << "  new " << NumberOf(shown.kind, g.next) << "\n";
     }
     if (!report.checksumNow.empty())
         out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "
@@ -643,6 +569,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     CliServices cli;
     platform::Services services = cli.Get();
     const platform::InterruptWatch interrupts;
+    InterruptibleClock clock(interrupts);
     const int platformId = o.platformId ? *o.platformId : services.system.WindowsPlatformId();
     const ShowResult r = LoadCodeFile(services, o.file, DclKeldo::HostOsNameFor(platformId));
     const DclKeldo::CodeFile& file = r.file;
@@ -663,7 +590,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
             SaveFileApply(services, file, path, o, report);
             break;
         }
-        case DclKeldo::kTargetProcess: MemoryApply(services, file, o, report, err); break;
+        case DclKeldo::kTargetProcess: MemoryApply(services, file, o, clock, report, err); break;
         case DclKeldo::kTargetRegistry: RegistryApply(services, file, o, r.registryMissing, report); break;
         default: break;
         }
@@ -672,7 +599,7 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     out.flush();
     // Stopped from outside: the run went to a safe point first, and the exit
     // status says it was stopped.
-    if (const int stopped = platform::InterruptWatch::Requested()) return stopped;
+    if (const int stopped = interrupts.Requested()) return stopped;
     return r.accepted && report.ok ? 0 : 1;
 }
 

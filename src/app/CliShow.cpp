@@ -6,8 +6,8 @@
 #include "app/Json.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
-#include "engine/ValueEncoding.h"
 #include "resources/Strings.h"
+#include "runs/Preview.h"
 #include "ui/headless/Headless.h"
 
 namespace keldo {
@@ -31,21 +31,6 @@ const char* TargetName(int kind) {
     case DclKeldo::kTargetRegistry: return "REGISTRY";
     default: return nullptr;
     }
-}
-
-// The data lines up to the end mark (every filled slot when there is none).
-std::vector<std::string> DataLines(const DclKeldo::DataLines& table) {
-    std::vector<std::string> lines;
-    int last = -1;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i] == DclKeldo::kSentinel) {
-            last = static_cast<int>(i) - 1;
-            break;
-        }
-        if (!table[i].empty()) last = static_cast<int>(i);
-    }
-    for (int i = 0; i <= last; ++i) lines.push_back(table[static_cast<std::size_t>(i)]);
-    return lines;
 }
 
 // Whether the registry can be used that way at all (on Linux a Wine prefix's
@@ -82,7 +67,7 @@ ShowResult LoadCodeFile(platform::Services& services, const std::string& path, c
     r.target = TargetName(rec.kind);
     r.accepted = loaded.accepted;
     for (const auto& m : dialogs.messages) r.messages.push_back({m.text, m.title, m.icon});
-    r.dataLines = DataLines(loaded.file.DataLineTable);
+    r.dataLines = loaded.file.DataLinesToEnd();
     r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) &&
                         !RegistryAvailable(services.registry, rec.kind == DclKeldo::kTargetRegistry
                                                                   ? platform::RegistryAccess::SetValue
@@ -158,33 +143,6 @@ void PrintJson(const ShowResult& r, std::ostream& out) {
     out << "}\n";
 }
 
-namespace {
-
-// A float, double or 64-bit value as the bytes it gives and back as a number,
-// so a typo in the number shows; "" for other lines and lines that do not read.
-std::string ValueDecoded(const std::string& line) {
-    const std::size_t mark = line.rfind("-%");
-    if (mark == std::string::npos) return {};
-    const std::string value = line.substr(mark + 1);
-    const char kind = EditEngine::ValueNumberKind(value);
-    if (kind == '\0') return {};
-    try {
-        const std::vector<std::uint8_t> bytes = EditEngine::ValueBytesRead(value);
-        static const char* digits = "0123456789ABCDEF";
-        std::string hex;
-        for (const std::uint8_t b : bytes) {
-            hex += digits[b >> 4];
-            hex += digits[b & 15];
-        }
-        return std::string("    ") + EditEngine::ValueNumberKindName(kind) + " " +
-               EditEngine::ValueNumberText(kind, bytes.data(), bytes.size()) + " = " + hex;
-    } catch (const KeldoError&) {
-        return {};
-    }
-}
-
-}  // namespace
-
 void PrintText(const ShowResult& r, std::ostream& out) {
     const auto& h = r.file.CodeHeader;
     out << "format:   " << (r.format ? r.format : "(not a code file)") << "\n";
@@ -201,7 +159,7 @@ void PrintText(const ShowResult& r, std::ostream& out) {
     for (const auto& checksum : h.Checksums) out << "  Checksum: " << checksum << "\n";
     if (r.registryMissing) out << "note:     " << LoadStr(1228) << "\n";
     out << "data lines: " << r.dataLines.size() << "\n";
-    for (const auto& line : r.dataLines) out << "  " << line << ValueDecoded(line) << "\n";
+    for (const auto& line : r.dataLines) out << "  " << line << runs::ValueDecoded(line) << "\n";
     if (!r.windowName.empty()) {
         out << "window:   " << r.windowName << "\n";
         for (const auto& [name, json, text] : r.windowValues) out << "  " << name << ": " << text << "\n";

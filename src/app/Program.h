@@ -45,7 +45,9 @@ public:
         const auto it = m_windows.find(W::kFormId);
         return it == m_windows.end() ? nullptr : static_cast<W*>(it->second.window.get());
     }
-    // Destroys the windows that were unloaded inside their own handlers.
+    // Destroys the windows unloaded so far. Only where no handler of any
+    // window runs (between two messages of the message loop): a window is
+    // unloaded inside its own handlers, which go on after it.
     void CollectUnloaded() { m_unloaded.clear(); }
 
     // Navigator

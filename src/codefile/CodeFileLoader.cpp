@@ -23,6 +23,7 @@ namespace keldo::DclKeldo {
 namespace {
 // A code file is a few kilobytes; a file far beyond that is not read into memory.
 constexpr std::size_t kMaxCodeFileBytes = 16u << 20;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 }  // namespace
 
 std::string HostOsNameFor(int platformId) {
@@ -36,10 +37,15 @@ std::string HostOsNameFor(int platformId) {
 
 std::vector<std::string> CodeFile::DataLinesToEnd() const {
     std::vector<std::string> lines;
+    std::size_t filled = 0;  // the slots up to the last one that holds something
     for (const std::string& slot : DataLineTable) {
-        if (slot == kSentinel) break;
+        if (slot == kSentinel) return lines;
         lines.push_back(slot);
+        if (!slot.empty()) filled = lines.size();
     }
+    // No end mark (a file the interpreter refused half way): the empty slots
+    // after the last line are no lines of the file.
+    lines.resize(filled);
     return lines;
 }
 
@@ -77,12 +83,13 @@ std::string DecodeCodeFile(std::string_view bytes) {
 namespace {
 
 // Splits text that arrives in pieces into lines, as ForEachSignificantLine
-// does for a whole text, and hands each significant line to take. A line cut
-// between two pieces is held only for as long as it may be significant; take
-// may move from the held string it is given.
+// does for a whole text, and hands each significant line to take with its
+// number in the file (from 1; CR LF ends one line, a lone CR or LF one each).
+// A line cut between two pieces is held only for as long as it may be
+// significant; take may move from the held string it is given.
 class LineSplitter {
 public:
-    using Take = std::function<void(std::string_view line, std::string* held)>;
+    using Take = std::function<void(std::string_view line, std::string* held, std::size_t number)>;
     explicit LineSplitter(Take take) : m_take(std::move(take)) {}
 
     void Feed(std::string_view text) {
@@ -92,7 +99,11 @@ public:
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (static_cast<unsigned char>(c) > '\r' || (c != '\r' && c != '\n')) continue;
+            // The LF of a CR LF ends an empty line that is no line of the file.
+            const bool pairedLf = c == '\n' && m_afterCr && i == start;
             EndLine(text.substr(start, i - start));
+            if (!pairedLf) ++m_number;
+            m_afterCr = c == '\r';
             start = i + 1;
         }
         Hold(text.substr(start));
@@ -107,15 +118,17 @@ private:
             m_dropping = false;
         } else if (!m_line.empty()) {
             m_line.append(rest);
-            if (IsSignificantLine(m_line)) m_take(m_line, &m_line);
+            if (IsSignificantLine(m_line)) m_take(m_line, &m_line, m_number);
         } else if (IsSignificantLine(rest)) {
-            m_take(rest, nullptr);
+            m_take(rest, nullptr, m_number);
         }
         m_line.clear();
     }
 
     void Hold(std::string_view part) {
-        if (part.empty() || m_dropping) return;
+        if (part.empty()) return;
+        m_afterCr = false;
+        if (m_dropping) return;
         m_line.append(part);
         // Whether a line counts is settled by its first two characters: a long
         // comment line is not kept while the rest of it arrives.
@@ -128,6 +141,8 @@ private:
     Take m_take;
     std::string m_line;       // the start of the current line, from earlier pieces
     bool m_dropping = false;  // the current line is known not to count
+    std::size_t m_number = 1;  // the current line's number in the file
+    bool m_afterCr = false;    // the last character was a CR that ended a line
 };
 
 // Whether bytes that arrive in pieces are well-formed UTF-8 as a whole, and
@@ -197,12 +212,12 @@ Encoding EncodingOf(platform::Files& files, const std::string& path) {
 void ForEachSignificantLine(std::string_view text, const std::function<void(std::string_view)>& take) {
     // Lines are looked at where they stand: a file of millions of empty or
     // comment lines costs no memory beyond its text.
-    LineSplitter lines([&take](std::string_view line, std::string*) { take(line); });
+    LineSplitter lines([&take](std::string_view line, std::string*, std::size_t) { take(line); });
     lines.Feed(text);
     lines.Finish();
 }
 
-CodeLines CodeFileRead(platform::Files& files, const std::string& path) {
+CodeLines CodeFileRead(platform::Files& files, const std::string& path, std::vector<LineWithBadBytes>* badBytes) {
     // The file is read twice in pieces, never whole: once to learn how it is
     // encoded (for a Shift-JIS file the first non-ASCII bytes tell), then to
     // convert it piece by piece, splitting the text into lines as it comes
@@ -210,8 +225,12 @@ CodeLines CodeFileRead(platform::Files& files, const std::string& path) {
     const Encoding encoding = EncodingOf(files, path);
     CodeLines lines;
     std::size_t count = 0;
-    LineSplitter splitter([&](std::string_view line, std::string* held) {
+    LineSplitter splitter([&](std::string_view line, std::string* held, std::size_t number) {
         if (count > kCodeLineSlots - 1) throw KeldoError(kErrSubscript, "more than 128 significant lines");
+        // Bytes that are not Shift-JIS came out of the decoder as U+FFFD, a
+        // character no Shift-JIS text holds.
+        if (badBytes && encoding == Encoding::Ansi && line.find(kReplacement) != std::string_view::npos)
+            badBytes->push_back({number, std::string(line)});
         lines[count++] = held ? std::move(*held) : std::string(line);
     });
     if (encoding == Encoding::Ansi) {
@@ -290,10 +309,23 @@ bool NoTextHoldsNul(LoadContext& ctx, const CodeFile& file) {
 // code file read as UTF-8 (or one with broken bytes) can hold characters that
 // have no such form; the file is refused here, naming the first such text,
 // rather than writing something else than it says.
-bool AllTextFitsShiftJis(LoadContext& ctx, const CodeFile& file) {
+bool AllTextFitsShiftJis(LoadContext& ctx, const CodeFile& file, const std::vector<LineWithBadBytes>& badBytes) {
     std::string ansi;
     for (const std::string* text : TextsGoingOut(file)) {
         if (platform::Utf8ToAnsi(*text, ansi)) continue;
+        // Bytes of a Shift-JIS file that are not Shift-JIS: the line that
+        // holds them (the text came from it, cleaned), else the first such line.
+        if (!badBytes.empty() && text->find(kReplacement) != std::string::npos) {
+            const LineWithBadBytes* line = &badBytes.front();
+            for (const LineWithBadBytes& l : badBytes)
+                if (l.text.find(*text) != std::string::npos) {
+                    line = &l;
+                    break;
+                }
+            ctx.dialogs.MessageBox(ctx.owner, LoadStr(1254) + "\r\n" + std::to_string(line->number) + LoadStr(1255) + line->text,
+                                   LoadStr(1220), ui::Icon::Exclamation);
+            return false;
+        }
         ctx.dialogs.MessageBox(ctx.owner, LoadStr(1227) + "\r\n" + *text, LoadStr(1220), ui::Icon::Exclamation);
         return false;
     }
@@ -328,9 +360,9 @@ bool RunInterpreter(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
 
 }  // namespace
 
-bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
+bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file, const std::vector<LineWithBadBytes>& badBytes) {
     file.recognised = Recognise(lines);
-    return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file) &&
+    return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file, badBytes) &&
            KeyStartsNothing(ctx, file);
 }
 
@@ -338,14 +370,22 @@ Loaded CodeFileLoad(LoadContext& ctx, platform::Files& files, const std::string&
     Loaded loaded;
     try {
         try {
-            loaded.CodeLineTable = CodeFileRead(files, path);
+            loaded.CodeLineTable = CodeFileRead(files, path, &loaded.badBytes);
         } catch (const KeldoError& e) {
+            std::string text;
+            switch (e.Number()) {
             // A folder, a special file or one the user may not read: say which.
-            if (e.Number() != kErrPathAccess) throw;
-            ctx.dialogs.MessageBox(ctx.owner, LoadStr(1201) + "\r\n" + path, LoadStr(1205), ui::Icon::Exclamation);
+            case kErrPathAccess: text = LoadStr(1201) + "\r\n" + path; break;
+            // Far larger than any code file, or more lines than one can hold: say the limit.
+            case kErrOutOfMemory: text = LoadStr(1250) + std::to_string(kMaxCodeFileBytes >> 20) + LoadStr(1251); break;
+            case kErrSubscript: text = LoadStr(1252) + std::to_string(kCodeLineSlots - 1) + LoadStr(1253); break;
+            default: throw;
+            }
+            ctx.dialogs.MessageBox(ctx.owner, text, e.Number() == kErrPathAccess ? LoadStr(1205) : LoadStr(1220),
+                                   ui::Icon::Exclamation);
             return loaded;
         }
-        loaded.accepted = Interpret(ctx, loaded.CodeLineTable, loaded.file);
+        loaded.accepted = Interpret(ctx, loaded.CodeLineTable, loaded.file, loaded.badBytes);
     } catch (const KeldoError& e) {
         ShowRunTimeError(ctx.dialogs, ctx.owner, e.Number(), false);
         loaded.accepted = false;

@@ -87,7 +87,8 @@ struct CodeFile {
     std::int16_t DataLinePos = 0;  // the next slot to fill while the interpreter runs
     RewriteWindowValues windows;
 
-    // The data lines from slot 0 up to the sentinel (every slot when there is none).
+    // The data lines from slot 0 up to the sentinel; without one, up to the
+    // last slot that holds something.
     std::vector<std::string> DataLinesToEnd() const;
 };
 
@@ -115,9 +116,19 @@ std::string DecodeCodeFile(std::string_view bytes);
 // CR LF, a lone CR or a lone LF.
 void ForEachSignificantLine(std::string_view text, const std::function<void(std::string_view)>& take);
 
+// A significant line of a file read as Shift-JIS that holds bytes that are
+// not Shift-JIS (each became U+FFFD): its number in the file, from 1, and its text.
+struct LineWithBadBytes {
+    std::size_t number = 0;
+    std::string text;
+};
+
 // The file's significant lines with the sentinel after them. Throws KeldoError
-// 53/75 for a file that cannot be read, 9 beyond 128 lines.
-CodeLines CodeFileRead(platform::Files& files, const std::string& path);
+// 53/75 for a file that cannot be read, 7 for one far larger than a code file,
+// 9 beyond 128 lines. badBytes, when given, gets the lines read as Shift-JIS
+// that are not.
+CodeLines CodeFileRead(platform::Files& files, const std::string& path,
+                       std::vector<LineWithBadBytes>* badBytes = nullptr);
 
 Recognition Recognise(const CodeLines& lines);
 
@@ -136,8 +147,12 @@ bool TitleFormatLoad(LoadContext& ctx, const CodeLines& lines, CodeFile& file);
 std::string DataLineNormalize(std::string_view line);
 
 // Runs the interpreter that the recognition chose. Returns false (and shows
-// "コードファイルではありません") when no format was recognised.
-bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file);
+// "コードファイルではありません") when no format was recognised. A text going
+// out that holds no Shift-JIS form refuses the file; when it came from bytes
+// that are not Shift-JIS (badBytes, as CodeFileRead found them), the message
+// names their line.
+bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file,
+               const std::vector<LineWithBadBytes>& badBytes = {});
 
 // The whole open action after the dialog: reads the file, recognises it and
 // interprets it, showing every message the loader and the interpreter show
@@ -145,6 +160,7 @@ bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file);
 // an error.
 struct Loaded {
     CodeLines CodeLineTable;
+    std::vector<LineWithBadBytes> badBytes;
     CodeFile file;
     bool accepted = false;
 };

@@ -45,23 +45,6 @@ std::string StrAfter(std::string_view text, std::string_view delimiter) {
 
 std::string NullTrim(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
-std::string PathFileName(std::string_view path) {
-    const std::size_t p = path.rfind('\\');
-    return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
-}
-
-std::string PathDirectory(std::string_view path) {
-    const std::size_t p = path.rfind('\\');
-    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
-}
-
-std::string PathJoin(std::string_view directory, std::string_view name) {
-    std::string out(directory);
-    if (out.empty() || out.back() != '\\') out += '\\';
-    out += name;
-    return out;
-}
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;

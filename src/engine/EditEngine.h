@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Path.h"
 #include "platform/System.h"
 #include "resources/Strings.h"
 
@@ -23,9 +24,10 @@ std::string StrAfter(std::string_view text, std::string_view delimiter);
 // Characters before the first NUL.
 std::string NullTrim(std::string_view text);
 
-std::string PathFileName(std::string_view path);
-std::string PathDirectory(std::string_view path);
-std::string PathJoin(std::string_view directory, std::string_view name);
+// The path helpers live at the bottom (base/Path.h), for every layer.
+using keldo::PathDirectory;
+using keldo::PathFileName;
+using keldo::PathJoin;
 
 // The value of one hexadecimal digit (either case); -1 for any other character.
 int HexDigitValue(char c);

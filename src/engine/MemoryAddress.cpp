@@ -8,12 +8,11 @@
 
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
+#include "base/Hex.h"
 #include "engine/EditEngine.h"
 
 namespace keldo::EditEngine {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // Hexadecimal digits to a value of up to 64 bits: 13 for no digit or another
 // character, 6 past 64 bits (leading zeros do not count).
@@ -102,14 +101,7 @@ std::size_t SignatureClose(std::string_view text, std::size_t pos) {
     return std::string_view::npos;
 }
 
-std::string HexText(std::uint64_t v) {
-    std::string s;
-    do {
-        s.insert(s.begin(), kHex[v & 15]);
-        v >>= 4;
-    } while (v != 0);
-    return s;
-}
+std::string HexText(std::uint64_t v) { return hex::Number(v); }
 
 }  // namespace
 
@@ -224,8 +216,7 @@ std::string MemoryAddressText(const MemoryAddress& a) {
             if (a.pattern[i] < 0) {
                 s += "??";
             } else {
-                s += kHex[(a.pattern[i] >> 4) & 15];
-                s += kHex[a.pattern[i] & 15];
+                s += hex::Number(static_cast<std::uint64_t>(a.pattern[i]), 2);
             }
         }
         s += '}';

@@ -49,11 +49,6 @@ void Gather(const std::vector<WritePlan>& plans, std::size_t& plan, std::uint64_
 
 }  // namespace
 
-std::uint32_t ProcessIdFind(platform::Processes& processes, const std::string& name) {
-    const std::vector<platform::ProcessEntry> named = processes.ProcessesNamed(name);
-    return named.empty() ? 0 : named.front().id;
-}
-
 OpenedProcess ProcessOpen(platform::Processes& processes, const std::string& name, std::uint32_t id) {
     OpenedProcess opened;
     std::vector<platform::ProcessEntry> named = processes.ProcessesNamed(name);
@@ -184,16 +179,6 @@ std::vector<std::size_t> MemoryPlansVerify(platform::ProcessMemory& process, con
     for (std::size_t i = 0; i < plans.size(); ++i)
         if (differs[i]) out.push_back(i);
     return out;
-}
-
-int MemoryWrite(platform::Processes& processes, const std::string& name, const std::string& dataLine) {
-    const std::vector<MemoryLine> lines{MemoryLineRead(dataLine)};
-    std::vector<WritePlan> plans{WritePlanOf(lines[0])};
-    OpenedProcess opened = ProcessOpen(processes, name);
-    if (!opened.memory) return kMemoryNoProcess;
-    if (!lines[0].Fixed() && MemoryLinesResolve(*opened.memory, lines, plans, nullptr, nullptr, name))
-        return kMemoryWriteFailed;
-    return MemoryPlansWrite(*opened.memory, plans).result;
 }
 
 }  // namespace keldo::EditEngine

@@ -12,9 +12,6 @@
 
 namespace keldo::EditEngine {
 
-// The id of the first running process of that name in the system's order; 0 when none.
-[[nodiscard]] std::uint32_t ProcessIdFind(platform::Processes& processes, const std::string& name);
-
 // A process opened for memory access, with what the system said when it was not.
 struct OpenedProcess {
     std::unique_ptr<platform::ProcessMemory> memory;  // nullptr when there is none
@@ -51,10 +48,5 @@ struct MemoryPassOutcome {
 // write), or could not be read back, in order.
 [[nodiscard]] std::vector<std::size_t> MemoryPlansVerify(platform::ProcessMemory& process,
                                                          const std::vector<WritePlan>& plans);
-
-// One data line of a process target written into the first process of that
-// name that opens: 0, 1 or 2 as above (an address that cannot be resolved is
-// 2). A malformed line throws its KeldoError before any process is looked up.
-[[nodiscard]] int MemoryWrite(platform::Processes& processes, const std::string& name, const std::string& dataLine);
 
 }  // namespace keldo::EditEngine

@@ -3,6 +3,8 @@
 // every way out of these procedures, errors included, closes what it opened.
 #include "engine/Registry.h"
 
+#include "base/Hex.h"
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -65,9 +67,7 @@ Value StringValue(std::string_view data) {
 std::string DwordText(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) n |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "&H%08X", n);
-    return buf;
+    return "&H" + hex::Number(n, 8);
 }
 
 // A key name as the registry compares it: Windows upper-cases both sides, so

@@ -15,6 +15,24 @@ void RemoveQuietly(platform::Files& files, const std::string& path) {
 
 SafeWriteOutcome SafeWriteFailed(int error) { return {SafeWriteResult::Failed, error, {}}; }
 
+// The system took the target away and left the new content in our temporary
+// file, now the only copy. A later run clears temporary files left beside a
+// save, so the content moves to a lasting name first ("SAVE.DAT.keldo-new",
+// never over a file already there); where it cannot, it stays where it is.
+SafeWriteOutcome KeptAtLastingName(platform::Files& files, const std::string& target, const std::string& temp) {
+    for (int n = 1; n <= 9; ++n) {
+        const std::string name = target + ".keldo-new" + (n == 1 ? std::string() : std::to_string(n));
+        try {
+            if (files.Stat(name) != platform::PathKind::Missing) continue;
+            files.FileMove(temp, name);
+            return {SafeWriteResult::FailedKept, 0, name};
+        } catch (const KeldoError&) {
+            break;
+        }
+    }
+    return {SafeWriteResult::FailedKept, 0, temp};
+}
+
 // A small file written where it lies, for the file that cannot be replaced:
 // the bytes, then the length, then the disk.
 void WriteInPlace(platform::Files& files, const std::string& target, std::string_view bytes) {
@@ -47,7 +65,7 @@ SafeWriteOutcome WriteFileWhole(platform::Files& files, const std::string& targe
         }
         switch (files.FileReplace(target, temp)) {
         case platform::ReplaceResult::Replaced: return {};
-        case platform::ReplaceResult::TargetGone: return {SafeWriteResult::FailedKept, 0, temp};
+        case platform::ReplaceResult::TargetGone: return KeptAtLastingName(files, target, temp);
         case platform::ReplaceResult::NotReplaced: break;
         }
         RemoveQuietly(files, temp);
@@ -89,7 +107,7 @@ SafeWriteOutcome ReplaceWithPatchedCopy(platform::Files& files, const std::strin
         }
         switch (files.FileReplace(target, temp)) {
         case platform::ReplaceResult::Replaced: return {};
-        case platform::ReplaceResult::TargetGone: return {SafeWriteResult::FailedKept, 0, temp};
+        case platform::ReplaceResult::TargetGone: return KeptAtLastingName(files, target, temp);
         case platform::ReplaceResult::NotReplaced: break;
         }
         RemoveQuietly(files, temp);

@@ -1,5 +1,7 @@
 #include "engine/SaveFile.h"
 
+#include "base/Hex.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -104,9 +106,7 @@ ChecksumField ChecksumFieldRead(std::string_view address, std::string_view width
 }
 
 std::string ChecksumText(std::uint64_t value, int width) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016" PRIX64, value & WidthMask(width));
-    return std::string(buf + 16 - 2 * width);
+    return hex::Number(value & WidthMask(width), 2 * width);
 }
 
 SaveFileSession::SaveFileSession(platform::Files& files, const std::string& path, platform::FileAccess access)

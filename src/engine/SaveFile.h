@@ -1,7 +1,7 @@
 // Patching a save file in place: the bytes of data lines at their offsets, and
 // a checksum field kept consistent with every byte the run changes.
 //
-// A run reads and converts all its data lines first (WritePlansRead), so bad
+// A run reads and converts all its data lines first (WritePlanOf), so bad
 // input is refused before the file is touched; it then works through one open
 // SaveFileSession: the checksum's new value from the net change of every byte
 // the data lines touch, written before the data, then the data in large blocks.

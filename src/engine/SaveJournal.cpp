@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Hash.h"
 #include "base/KeldoError.h"
 #include "engine/EditEngine.h"
 #include "engine/SafeWrite.h"
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::string_view kMagic = "KELDO-JOURNAL 2\n";
 constexpr std::size_t kCheckBlock = std::size_t{1} << 20;
-
-std::uint64_t Fnv1a(std::string_view bytes) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
-}
 
 void Put(std::string& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));

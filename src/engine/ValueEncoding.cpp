@@ -9,17 +9,13 @@
 
 #include "base/KeldoError.h"
 #include "engine/EditEngine.h"
+#include "base/Hex.h"
 #include "platform/Text.h"
 
 namespace keldo::EditEngine {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void AppendHexByte(std::string& out, std::uint8_t b) {
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 15];
-}
+void AppendHexByte(std::string& out, std::uint8_t b) { out += hex::Bytes(&b, 1); }
 
 // A 32-bit address: "&h" put in front of the digits and read as a number, so
 // nothing but hexadecimal digits, and a value that fits 32 bits.
@@ -35,14 +31,7 @@ std::uint32_t AddressRead(std::string_view digits) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::string HexOf(std::uint32_t v) {
-    std::string s;
-    do {
-        s.insert(s.begin(), kHexDigits[v & 15]);
-        v >>= 4;
-    } while (v != 0);
-    return s;
-}
+std::string HexOf(std::uint32_t v) { return hex::Number(v); }
 
 }  // namespace
 
@@ -308,13 +297,6 @@ WritePlan WritePlanOf(const DataLine& line) {
     plan.value = line.value;
     plan.length = WriteLength(line.start, line.end, line.value.size());
     return plan;
-}
-
-std::vector<WritePlan> WritePlansRead(const std::vector<std::string>& lines) {
-    std::vector<WritePlan> plans;
-    plans.reserve(lines.size());
-    for (const std::string& line : lines) plans.push_back(WritePlanOf(line));
-    return plans;
 }
 
 void WritePlan::Fill(std::uint64_t offset, std::uint8_t* buf, std::size_t count) const {

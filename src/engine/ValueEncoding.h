@@ -78,8 +78,5 @@ WritePlan WritePlanOf(const DataLine& line);
 // 64-bit address space.
 std::uint64_t WriteLength(std::uint64_t start, std::uint64_t end, std::size_t valueBytes);
 inline WritePlan WritePlanOf(std::string_view line) { return WritePlanOf(DataLineRead(line)); }
-// Every data line read and converted in full, before a run writes anything;
-// KeldoError of the first malformed one.
-std::vector<WritePlan> WritePlansRead(const std::vector<std::string>& lines);
 
 }  // namespace keldo::EditEngine

@@ -17,10 +17,10 @@ public:
     // 0 while nothing asked the run to stop; otherwise the exit status that
     // says what did: 130 Ctrl-C, 143 a request to terminate (logoff,
     // shutdown), 129 a hang-up (the terminal or console closed).
-    [[nodiscard]] static int Requested();
+    [[nodiscard]] int Requested() const;
     // The run has come to its end: a system that waits for the program to
     // finish before it ends it (Windows' console close) may go on.
-    static void Done();
+    void Done() const;
 };
 
 }  // namespace keldo::platform

@@ -38,6 +38,12 @@ struct MemoryRange {
     std::size_t count = 0;
 };
 
+// The system code of a process that the system guards although it is the
+// user's own (on Linux, one that runs a setuid or setgid program): no user
+// program may open it, whatever it is allowed otherwise. Outside every
+// system's own codes.
+constexpr long kProcessGuarded = -0x4B454C44;
+
 // A place of a process's memory to read into.
 struct MemoryReadRange {
     std::uint64_t address = 0;

@@ -89,7 +89,7 @@ void frmFileEdit::cmdFileEdit_Click() {
         return;
     }
     const runs::SaveFileOutcome outcome = run.Execute(std::get<runs::SaveFilePlan>(planned));
-    ShowMessages(dialogs, m_form.get(), runs::MessagesFor(outcome));
+    ShowMessages(dialogs, m_form.get(), runs::MessagesFor(outcome, m_nav.LoadedCodeFile()));
     if (outcome.result == runs::SaveFileResult::Written && outcome.laterErrors.empty()) cmdBackMain_Click();
 }
 

@@ -31,6 +31,10 @@ frmMemEdit::frmMemEdit(Navigator& nav) : m_nav(nav) {
     cmdEnd->onClick = [this] { cmdEnd_Click(); };
     Timer1->onTick = [this] { Timer1_Timer(); };
     f.onCloseBox = [this] { cmdBackMain_Click(); };
+    // Esc gives up a delayed run's wait, as the way back does.
+    f.onEscape = [this] {
+        if (m_session && m_session->State() == runs::SessionState::Waiting) cmdBackMain_Click();
+    };
     Form_Load();
 }
 
@@ -43,36 +47,30 @@ void frmMemEdit::Form_Load() {
     cmdMemoryEdit->SetCaption(LoadStr(4101));
 }
 
-bool frmMemEdit::RunPlan(bool showRefusal) {
-    m_run = std::make_unique<runs::MemoryRun>(m_nav.Services().processes, m_nav.LoadedCodeFile());
-    auto planned = m_run->Plan();
-    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
-        if (showRefusal) ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), refusal->messages);
-        m_run.reset();
-        m_plan.reset();
-        return false;
-    }
-    m_plan = std::move(std::get<runs::MemoryPlan>(planned));
-    return true;
+void frmMemEdit::Show(const std::vector<Message>& messages) {
+    ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), messages);
 }
 
 void frmMemEdit::cmdMemoryEdit_Click() {
-    if (m_nav.LoadedCodeFile().CodeHeader.SleepTime != 0) {
+    // Each press is a run of its own; a press while the timer repeats makes
+    // another single pass at once and leaves the timer running.
+    m_session = std::make_unique<runs::MemorySession>(m_nav.Services().processes, m_nav.LoadedCodeFile(),
+                                                      runs::MemorySessionOptions{0, Timer1->Interval(), 0});
+    if (const auto notice = m_session->DelayNotice()) {
+        Show({*notice});
         DelayedRun();
         return;
     }
-    if (!RunPlan(true)) return;
-    const runs::MemoryOutcome outcome = m_run->Execute(*m_plan);
-    const bool repeating = Timer1->Interval() != 0;
-    ShowMessages(m_nav.Toolkit().CommonDialogs(), m_form.get(), runs::MessagesFor(outcome, repeating));
-    if (outcome.result != EditEngine::kMemoryWritten) return;
-    if (repeating) {
-        m_passes = 1;
-        ShowState(LoadStr(4206) + std::to_string(m_passes) + LoadStr(4207));
+    const runs::SessionStep step = m_session->Start(m_nav.Toolkit().NowMilliseconds());
+    Show(step.messages);
+    switch (step.end) {
+    case runs::SessionEnd::None:
+        ShowState(LoadStr(4206) + std::to_string(m_session->Passes()) + LoadStr(4207));
         Timer1->SetEnabled(true);
-        return;
+        break;
+    case runs::SessionEnd::Done: cmdBackMain_Click(); break;
+    default: Timer1->SetEnabled(false); break;
     }
-    cmdBackMain_Click();
 }
 
 void frmMemEdit::ShowState(const std::string& state) {
@@ -81,52 +79,42 @@ void frmMemEdit::ShowState(const std::string& state) {
 
 void frmMemEdit::DelayedRun() {
     auto& tk = m_nav.Toolkit();
-    const int seconds = m_nav.LoadedCodeFile().CodeHeader.SleepTime;
-    ShowMessages(tk.CommonDialogs(), m_form.get(), {runs::DelayMessage(seconds)});
     // A second press during the wait would start a second delayed run. The
     // keyboard goes to the way back, and the caption counts the seconds down.
     cmdMemoryEdit->SetEnabled(false);
     cmdBackMain->SetFocus();
-    const long long start = tk.NowMilliseconds();
+    runs::MemorySession& session = *m_session;
+    (void)session.Start(tk.NowMilliseconds());
     long long shown = -1;
-    for (long long left; (left = seconds * 1000LL - (tk.NowMilliseconds() - start)) > 0;) {
+    for (long long left; (left = session.Due() - tk.NowMilliseconds()) > 0;) {
         const long long wholeSeconds = (left + 999) / 1000;
         if (wholeSeconds != shown) ShowState(std::to_string(shown = wholeSeconds) + LoadStr(4205));
         tk.DoEvents();
-        // The window was closed (or went back): the wait ends, nothing is written.
-        if (m_unloaded) return;
+        // The window was closed (or went back, or Esc): the wait ends, nothing is written.
+        if (session.State() != runs::SessionState::Waiting) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ShowState({});
-    runs::MemoryRun run(m_nav.Services().processes, m_nav.LoadedCodeFile());
-    auto planned = run.Plan();
-    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
-        // A data line that cannot be converted is reported and the program goes
-        // on; a game that is not there fails the pass like a failed write.
-        if (refusal->check == runs::Check::DataLine) {
-            cmdMemoryEdit->SetEnabled(true);
-            cmdMemoryEdit->SetFocus();
-            ShowMessages(tk.CommonDialogs(), m_form.get(), refusal->messages);
-            return;
-        }
-    } else {
-        (void)run.Execute(std::get<runs::MemoryPlan>(planned));
-    }
-    // Written or not, the delayed run ends the program after its one pass.
-    m_nav.EndProgram();
+    const runs::SessionStep step = session.Pass(tk.NowMilliseconds());
+    if (step.end == runs::SessionEnd::EndProgram) m_nav.EndProgram();
+    // A data line that cannot be converted is reported and the program goes on.
+    cmdMemoryEdit->SetEnabled(true);
+    cmdMemoryEdit->SetFocus();
+    Show(step.messages);
 }
 
 void frmMemEdit::Timer1_Timer() {
-    if (!m_run || !m_plan) return;
+    if (!m_session || m_session->State() != runs::SessionState::Repeating) return;
     // The game has gone (or its memory cannot be written): the program ends,
     // saving its settings as every ending does.
-    if (m_run->Execute(*m_plan).result != EditEngine::kMemoryWritten) m_nav.EndProgram();
-    ShowState(LoadStr(4206) + std::to_string(++m_passes) + LoadStr(4207));
+    if (m_session->Pass(m_nav.Toolkit().NowMilliseconds()).end == runs::SessionEnd::EndProgram) m_nav.EndProgram();
+    ShowState(LoadStr(4206) + std::to_string(m_session->Passes()) + LoadStr(4207));
 }
 
 void frmMemEdit::cmdBackMain_Click() {
     Timer1->SetEnabled(false);
-    m_unloaded = true;
+    // A wait in progress ends without writing.
+    if (m_session) m_session->Stop();
     m_nav.BackToMain(kFormId);
 }
 void frmMemEdit::cmdEnd_Click() { m_nav.EndProgram(); }

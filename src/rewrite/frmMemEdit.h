@@ -2,10 +2,10 @@
 // memory once, after a delay, or again at the timer's interval.
 #pragma once
 #include <memory>
-#include <optional>
+#include <vector>
 #include <string>
 
-#include "runs/MemoryRun.h"
+#include "runs/MemorySession.h"
 #include "ui/ControlIds.h"
 #include "ui/Controls.h"
 
@@ -32,8 +32,8 @@ public:
     ui::Timer* Timer1 = nullptr;
 
 private:
-    // A new run of the loaded code file, planned; false after its refusal.
-    bool RunPlan(bool showRefusal);
+    void Show(const std::vector<Message>& messages);
+    // The wait of a delayed run, the window answering meanwhile, then its pass.
     void DelayedRun();
     // The caption says what the window is doing: "MemoryEdit - N秒後に実行"
     // while a delayed run waits, "MemoryEdit - 実行中 (N回)" while the timer
@@ -41,12 +41,8 @@ private:
     void ShowState(const std::string& state);
 
     Navigator& m_nav;
-    // The run whose passes the timer repeats, with its plan.
-    std::unique_ptr<runs::MemoryRun> m_run;
-    std::optional<runs::MemoryPlan> m_plan;
-    long long m_passes = 0;  // passes of the repeating run so far
-    // Set when the window is unloaded, so a wait in progress ends without writing.
-    bool m_unloaded = false;
+    // The run of the last press: its wait, its passes, its end.
+    std::unique_ptr<runs::MemorySession> m_session;
     std::unique_ptr<ui::Form> m_form;
 };
 

@@ -6,7 +6,13 @@
 namespace keldo::runs {
 namespace {
 
-Message NoProcessMessage() { return {LoadStr(4202), LoadStr(1206), MessageIcon::Exclamation}; }
+// A game the system guards (a setgid game) says so: the user can do nothing
+// about it but run the game otherwise.
+Message NoProcessMessage(long systemError) {
+    std::string text = LoadStr(4202);
+    if (systemError == platform::kProcessGuarded) text += "\r\n" + LoadStr(4210);
+    return {text, LoadStr(1206), MessageIcon::Exclamation};
+}
 
 }  // namespace
 
@@ -38,9 +44,9 @@ Planned<MemoryPlan> MemoryRun::Plan() {
         } catch (const KeldoError& e) {
             Refusal r{Check::DataLine, e.Number(), static_cast<int>(i) + 1, 0, {}};
             // The memory window passes over a missing file (53) without a word.
-            if (e.Number() != kErrFileNotFound) r.messages.push_back(UnknownErrorMessage(e.Number()));
+            if (e.Number() != kErrFileNotFound) r.messages.push_back(WithDataLine(UnknownErrorMessage(e.Number()), m_file, r.dataLine));
             // A module's name with a "-" that split the line: say what it needs.
-            if (e.Number() == kErrTypeMismatch && EditEngine::UnquotedDashModule(lines[i]))
+            if (e.Number() == kErrTypeMismatch && !r.messages.empty() && EditEngine::UnquotedDashModule(lines[i]))
                 r.messages.back().text += "\r\n" + LoadStr(4230);
             return r;
         }
@@ -48,7 +54,7 @@ Planned<MemoryPlan> MemoryRun::Plan() {
     // Nothing to write: no process is needed.
     if (plan.plans.empty()) return plan;
     long error = 0;
-    if (!Find(plan.processName, error)) return Refusal{Check::Process, 0, 0, error, {NoProcessMessage()}};
+    if (!Find(plan.processName, error)) return Refusal{Check::Process, 0, 0, error, {NoProcessMessage(error)}};
     return plan;
 }
 
@@ -116,14 +122,49 @@ EditEngine::AddressFailure MemoryRun::Resolve(const MemoryPlan& plan, std::vecto
     return EditEngine::MemoryLinesResolve(*m_process, plan.lines, plans, detail, &m_cache, plan.processName);
 }
 
+std::vector<RangePreview> MemoryRun::Preview(const MemoryPlan& plan, std::vector<EditEngine::AddressFailure>& failures) {
+    const std::vector<std::string> lines = m_file.DataLinesToEnd();
+    std::vector<EditEngine::WritePlan> plans;
+    EditEngine::ResolveDetail detail;
+    (void)Resolve(plan, plans, &detail);
+    failures = detail.failures;
+    std::vector<RangePreview> shown;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        RangePreview r = RangePreviewOf(lines[i], plans[i]);
+        r.range = plan.lines[i].range;
+        if (!detail.steps.empty()) r.steps = detail.steps[i];
+        for (const EditEngine::AddressFailure& f : detail.failures)
+            if (f.dataLine == static_cast<int>(i) + 1) {
+                r.unresolved = f;
+                break;
+            }
+        if (r.unresolved) {
+            r.length = 0;
+            r.next.clear();
+        } else if (!r.next.empty()) {
+            r.now.resize(r.next.size());
+            try {
+                m_process->Read(r.start, r.now.data(), r.now.size());
+            } catch (const KeldoError& e) {
+                r.readError = e.SystemCode() != 0 ? e.SystemCode() : -1;
+                r.now.clear();
+            }
+            r.access = m_process->RangeAccess(r.start, r.length);
+        }
+        shown.push_back(std::move(r));
+    }
+    return shown;
+}
+
 Message DelayMessage(int seconds) {
     return {std::to_string(seconds) + LoadStr(4203), LoadStr(4204), MessageIcon::Information};
 }
 
-std::vector<Message> MessagesFor(const MemoryOutcome& outcome, bool repeating) {
+std::vector<Message> MessagesFor(const MemoryOutcome& outcome, const DclKeldo::CodeFile& file, bool repeating) {
     switch (outcome.result) {
-    case EditEngine::kMemoryNoProcess: return {NoProcessMessage()};
-    case EditEngine::kMemoryWriteFailed: return {{LoadStr(4201), LoadStr(1206), MessageIcon::Exclamation}};
+    case EditEngine::kMemoryNoProcess: return {NoProcessMessage(outcome.systemError)};
+    case EditEngine::kMemoryWriteFailed:
+        return {WithDataLine({LoadStr(4201), LoadStr(1206), MessageIcon::Exclamation}, file, outcome.dataLine)};
     default: break;
     }
     if (repeating) return {};

@@ -10,6 +10,7 @@
 #include "codefile/DclKeldo.h"
 #include "engine/MemoryWrite.h"
 #include "platform/Processes.h"
+#include "runs/Preview.h"
 #include "runs/Refusal.h"
 
 namespace keldo::runs {
@@ -60,6 +61,12 @@ public:
     [[nodiscard]] EditEngine::AddressFailure Resolve(const MemoryPlan& plan, std::vector<EditEngine::WritePlan>& plans,
                                                      EditEngine::ResolveDetail* detail = nullptr);
 
+    // What a pass would write now, nothing written: every address resolved
+    // as a pass resolves it (each step kept, each line's failure), and the
+    // bytes there now. failures gets every line's failure, in table order.
+    [[nodiscard]] std::vector<RangePreview> Preview(const MemoryPlan& plan,
+                                                    std::vector<EditEngine::AddressFailure>& failures);
+
     // The process the passes write; nullptr when none is open.
     platform::ProcessMemory* Process() { return m_process.get(); }
     std::uint32_t ProcessId() const { return m_processId; }
@@ -86,8 +93,9 @@ private:
 
 // "N秒後にコードを実行します", titled "起動時間確認": the box before a delayed run waits.
 Message DelayMessage(int seconds);
-// The boxes a single pass ends with: the failure, or the completion when the
-// run does not go on repeating.
-std::vector<Message> MessagesFor(const MemoryOutcome& outcome, bool repeating);
+// The boxes a single pass of a run of that code file ends with: the failure
+// (naming the data line whose write failed), or the completion when the run
+// does not go on repeating.
+std::vector<Message> MessagesFor(const MemoryOutcome& outcome, const DclKeldo::CodeFile& file, bool repeating);
 
 }  // namespace keldo::runs

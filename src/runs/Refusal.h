@@ -7,6 +7,10 @@
 
 #include "resources/Message.h"
 
+namespace keldo::DclKeldo {
+struct CodeFile;
+}
+
 namespace keldo::runs {
 
 // Which check refused a run.
@@ -33,6 +37,10 @@ struct Refusal {
     // The boxes the window shows, in order (none: a failure the window passes over).
     std::vector<Message> messages;
 };
+
+// The box's text followed by a line "データ行 N: <line>": the data line of the
+// code file that a failure concerns (dataLine from 1; 0 leaves the box as it is).
+Message WithDataLine(Message message, const DclKeldo::CodeFile& file, int dataLine);
 
 // Plan(): a refusal or the plan of the run.
 template <class Plan>

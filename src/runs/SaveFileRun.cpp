@@ -41,8 +41,9 @@ Refusal Failed(int error) {
 }
 
 // Writes the checksum (once, from the net change of every byte the data lines
-// touch, unless worked out before) and then the data; current is the data line
-// being written.
+// touch, unless worked out before), then the data, then the further checksums;
+// current is the data line being written (from 1), 0 before the first and
+// after the last: a failure then is no data line's.
 void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, std::optional<std::uint64_t> checksum,
            int& current) {
     current = 0;
@@ -52,6 +53,7 @@ void Patch(EditEngine::SaveFileSession& file, const SaveFilePlan& plan, std::opt
         ++current;
         file.Write(p);
     }
+    current = 0;  // the further checksums are no data line's
     EditEngine::ChecksumsWrite(file, plan.checksumTags, plan.checksumAfter);
 }
 
@@ -249,7 +251,8 @@ Planned<SaveFilePlan> SaveFileRun::Plan() {
         try {
             plan.plans.push_back(EditEngine::WritePlanOf(lines[i]));
         } catch (const KeldoError& e) {
-            return Refuse(Check::DataLine, WriteError(e.Number()), e.Number(), static_cast<int>(i) + 1);
+            const int dataLine = static_cast<int>(i) + 1;
+            return Refuse(Check::DataLine, WithDataLine(WriteError(e.Number()), m_file, dataLine), e.Number(), dataLine);
         }
     }
     try {
@@ -387,7 +390,44 @@ void SaveFileRun::WriteInPlace(const SaveFilePlan& plan, SaveFileOutcome& outcom
     }
 }
 
-std::vector<Message> MessagesFor(const SaveFileOutcome& outcome) {
+SaveFilePreview SaveFileRun::Preview(const SaveFilePlan& plan) {
+    SaveFilePreview preview;
+    EditEngine::SaveFileSession session(m_files, plan.path, platform::FileAccess::Read);
+    const std::vector<std::string> lines = m_file.DataLinesToEnd();
+    for (std::size_t i = 0; i < plan.plans.size(); ++i) {
+        RangePreview r = RangePreviewOf(lines[i], plan.plans[i]);
+        // Bytes past the end of the file do not exist yet: the file grows.
+        r.now.resize(r.next.size());
+        r.now.resize(session.ReadAt(r.start, r.now.data(), r.now.size()));
+        preview.ranges.push_back(std::move(r));
+    }
+    std::uint64_t size = preview.sizeNow = session.Size();
+    for (const EditEngine::WritePlan& p : plan.plans)
+        if (p.length > 0) size = std::max(size, p.start + p.length);
+    std::vector<EditEngine::WritePlan> patch;
+    if (plan.checksum) {
+        size = std::max(size, plan.checksum->address + static_cast<std::uint64_t>(plan.checksum->width));
+        preview.checksumNow = EditEngine::ChecksumText(session.ChecksumRead(*plan.checksum), plan.checksum->width);
+        preview.checksumNew =
+            EditEngine::ChecksumText(session.ChecksumAfter(*plan.checksum, plan.plans), plan.checksum->width);
+        // Written before the data, as the run writes it.
+        patch.push_back(EditEngine::WritePlanOf(EditEngine::DataLine{
+            plan.checksum->address, plan.checksum->address, EditEngine::ValueBytesRead(preview.checksumNew)}));
+    }
+    preview.sizeNew = size;
+    patch.insert(patch.end(), plan.plans.begin(), plan.plans.end());
+    if (!plan.checksumTags.empty()) {
+        const auto after = EditEngine::ChecksumsAfter(session, patch, plan.checksumTags);
+        for (std::size_t i = 0; i < plan.checksumTags.size(); ++i) {
+            const EditEngine::ChecksumTag& tag = plan.checksumTags[i];
+            preview.checksums.push_back({tag.text, EditEngine::ChecksumValueText(tag, plan.checksumStored[i]),
+                                         EditEngine::ChecksumValueText(tag, after[i])});
+        }
+    }
+    return preview;
+}
+
+std::vector<Message> MessagesFor(const SaveFileOutcome& outcome, const DclKeldo::CodeFile& file) {
     std::vector<Message> shown;
     switch (outcome.result) {
     case SaveFileResult::Written:
@@ -397,7 +437,7 @@ std::vector<Message> MessagesFor(const SaveFileOutcome& outcome) {
         break;
     case SaveFileResult::Changed: shown.push_back({LoadStr(3223), LoadStr(1206), MessageIcon::Exclamation}); break;
     case SaveFileResult::WriteFailed:
-        shown.push_back(WriteError(outcome.error));
+        shown.push_back(WithDataLine(WriteError(outcome.error), file, outcome.dataLine));
         if (!outcome.keptAt.empty())
             shown.push_back({LoadStr(3224) + "\r\n" + outcome.keptAt, LoadStr(1206), MessageIcon::Exclamation});
         if (outcome.mayBeIncomplete)

@@ -22,6 +22,7 @@
 #include "engine/Checksum.h"
 #include "engine/SaveFile.h"
 #include "platform/Files.h"
+#include "runs/Preview.h"
 #include "runs/Refusal.h"
 
 namespace keldo::runs {
@@ -48,6 +49,22 @@ struct SaveFilePlan {
     // Their values after the patch where the check's one read could tell
     // (a tag over an earlier tag's field is worked out after that field).
     std::vector<std::optional<std::vector<std::uint8_t>>> checksumAfter;
+};
+
+// A further checksum of the code file: its line, the value its field holds
+// (which the run found to be what the file now gives) and the value after the patch.
+struct ChecksumPreview {
+    std::string tag, stored, after;
+};
+
+// What the run would change, nothing written (the dry run).
+struct SaveFilePreview {
+    std::vector<RangePreview> ranges;  // one per data line
+    // The file's size now and after (a range past its end extends it).
+    std::uint64_t sizeNow = 0, sizeNew = 0;
+    // The checksum field now and as the run would leave it (hex digits); empty without one.
+    std::string checksumNow, checksumNew;
+    std::vector<ChecksumPreview> checksums;
 };
 
 enum class SaveFileResult {
@@ -87,6 +104,9 @@ public:
     // The patch: the backup made (complete and on the disk before the file
     // changes), the checksum and the data written, on the disk before this returns.
     [[nodiscard]] SaveFileOutcome Execute(const SaveFilePlan& plan);
+    // The bytes there now and to come, the size and the checksum field before
+    // and after, read through the file opened for reading only. Throws KeldoError.
+    [[nodiscard]] SaveFilePreview Preview(const SaveFilePlan& plan);
     // What the run has to say before its result (what it found of a stopped run).
     const std::vector<Message>& Notes() const { return m_notes; }
 
@@ -103,7 +123,8 @@ private:
     std::vector<Message> m_notes;
 };
 
-// The boxes the window shows for an outcome, in order.
-std::vector<Message> MessagesFor(const SaveFileOutcome& outcome);
+// The boxes the window shows for an outcome of a run of that code file, in
+// order; a failed write names its data line.
+std::vector<Message> MessagesFor(const SaveFileOutcome& outcome, const DclKeldo::CodeFile& file);
 
 }  // namespace keldo::runs

@@ -161,8 +161,11 @@ void frmKeldo::mnuCodeEdit_Click(int index) {
 void frmKeldo::mnuHtml_Click() {
     platform::Services& services = m_nav.Services();
     const std::string path = PathJoin(services.system.ProgramDirectory(), "Htm_help\\index.htm");
+    // Nothing to open it with, or no page there: the box says where the page
+    // should be, so the user can open it by hand or see that it is missing.
     if (!FileCtrl::FileShellOpen(services.files, services.system, path))
-        m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), LoadStr(2206), LoadStr(1205), ui::Icon::Exclamation);
+        m_nav.Toolkit().CommonDialogs().MessageBox(m_form.get(), LoadStr(2206) + "\r\n" + LoadStr(2210) + "\r\n" + path,
+                                                   LoadStr(1205), ui::Icon::Exclamation);
 }
 
 void frmKeldo::mnuVersion_Click() {

@@ -163,6 +163,8 @@ public:
     std::function<void()> onActivate;
     // The frame's close box.
     std::function<void()> onCloseBox;
+    // The Esc key, wherever the focus is in the window (a multi-line box keeps it).
+    std::function<void()> onEscape;
 };
 
 struct FileDialogRequest {

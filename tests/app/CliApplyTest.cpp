@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -81,7 +82,8 @@ TEST_F(CliApply, MemoryRunsIntoARealGame) {
     }
 }
 
-// A repeating run ends when the game goes, and says so.
+// A repeating run ends when the game goes, and says so; stdout and stderr
+// count the same whole passes.
 TEST_F(CliApply, ARepeatingRunWhoseGameEndsSaysSo) {
     auto game = std::make_unique<test::ChildGame>();
     const std::string file =
@@ -95,7 +97,12 @@ TEST_F(CliApply, ARepeatingRunWhoseGameEndsSaysSo) {
     const CliRun r = Apply(file);
     ender.join();
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.err.find(" is no longer running; the run stopped after "), std::string::npos) << r.err;
+    const std::string said = " is no longer running; the run stopped after ";
+    const auto at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long long passes = std::atoll(r.err.c_str() + at + said.size());
+    EXPECT_GE(passes, 1);
+    EXPECT_NE(r.out.find("passes:   " + std::to_string(passes) + "\n"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(CliApply, DryRunShowsTheBytesThereAndToComeAndWritesNothing) {
@@ -117,9 +124,9 @@ TEST_F(CliApply, FailuresExitWithOne) {
         std::string output;
     } cases[] = {
         {"no such game", MemoryCodeFile("NOGAME-" + std::to_string(::getpid()) + ".EXE", {"1000-S1"}), "",
-         "run:      [書き込みエラー] プロセスハンドルを取得できませんでした (exclamation)\npasses:   1\n"},
+         "run:      [書き込みエラー] プロセスハンドルを取得できませんでした (exclamation)\npasses:   0\n"},
         {"malformed data line", MemoryCodeFile("GAME.EXE", {"1000-S1", "1001-"}), "",
-         "run:      [不明なエラー] 不明なエラーが発生しました / エラー番号 5 (exclamation)\n"
+         "run:      [不明なエラー] 不明なエラーが発生しました / エラー番号 5 / データ行 2: 1001- (exclamation)\n"
          "stopped:  データ行 2: 1001-\npasses:   0\n"},
         {"registry without a registry",
          "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Game\r\n#CODE_START:\r\n"
@@ -161,6 +168,23 @@ TEST_F(CliApply, AGameWeMayNotWriteIsRefusedAndStderrSaysWhy) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("プロセスハンドルを取得できませんでした"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("keldo: cannot open " + game.Name() + ": Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(game.Bytes(1), "00");
+}
+
+// A setgid game is the user's own process, yet the kernel lets none of the
+// user's programs write it: the run names that cause.
+TEST_F(CliApply, AGameTheSystemGuardsIsNamedAsSuch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a setgid game and run as another user";
+    test::ChildGame game(test::ChildGame::UniqueName(), true);  // nobody's, setgid
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string file = CodeFile(MemoryCodeFile(game.Name(), {game.At(0) + "-S100"}));
+    ::chmod(file.c_str(), 0644);
+    const CliRun r = Apply(file, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("プロセスハンドルを取得できませんでした / このプロセスはシステムに保護されています"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("keldo: cannot open " + game.Name() + ": the system guards this process"), std::string::npos)
+        << r.err;
     EXPECT_EQ(game.Bytes(1), "00");
 }
 
@@ -275,8 +299,8 @@ TEST_F(CliApply, AnAddressThatCannotBeFoundWritesNothingAndStderrNamesTheLineAnd
         const CliRun r = Apply(CodeFile(MemoryCodeFile(game.Name(), {game.At(0x10) + "-S1", c.line})));
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, "keldo: data line 2 (" + c.line + "): " + c.err + "\n");
-        EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした (exclamation)\nstopped:  データ行 2: " +
-                             c.line + "\n"),
+        EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした / データ行 2: " + c.line +
+                             " (exclamation)\nstopped:  データ行 2: " + c.line + "\n"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(game.Bytes(0x11).substr(0x10 * 2), "10");  // the good line before it is not written either
@@ -364,7 +388,7 @@ TEST_F(CliApply, ASignatureFindsTheSameValueInBothVersionsOfTheGameAndAcrossStar
     for (const int version : {1, 2}) {
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE("version " + std::to_string(version) + ", start " + std::to_string(start));
-            test::ChildGame game(name, version);
+            test::ChildGame game(name, false, version);
             if (version == 1) firstFunction = game.FunctionOffset();
             else EXPECT_NE(game.FunctionOffset(), firstFunction);
             EXPECT_EQ(game.Score(), "5A5A1334");  // 100 + 5A5A1234
@@ -420,7 +444,8 @@ TEST_F(CliApply, ACodePatchChangesWhatTheGamesFunctionReturns) {
 TEST_F(CliApply, AModuleNameWithADashNeedsQuotesAndTheMessageSaysSo) {
     const CliRun r = Apply(CodeFile(MemoryCodeFile("moon-buggy", {"moon-buggy+172D8-L5"})));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("エラー番号 13 / 「-」を含むモジュール名は二重引用符"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("エラー番号 13"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" / 「-」を含むモジュール名は二重引用符"), std::string::npos) << r.out;
 }
 
 TEST_F(CliApply, OfSeveralGamesOfTheNameTheRunSaysWhichAndPidChooses) {

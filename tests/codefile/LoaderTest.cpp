@@ -110,9 +110,9 @@ TEST_F(Loader, MissingFileAndUnknownFormats) {
              std::string s = "#KELDO_FILE:\r\n";
              for (int i = 0; i < 128; ++i) s += "x\r\n";
              return s;
-         }(), true, "不明なエラーが発生しました\r\nエラー番号 9 / 不明なエラー"},
-        {"far too large", std::string(17u << 20, 'x'), true,
-         "不明なエラーが発生しました\r\nエラー番号 7 / 不明なエラー"},
+         }(), true, "コードファイルの行が多すぎます。空行と注釈の行を除いて 128 行までです / コードファイルエラー"},
+        {"far too large", std::string((16u << 20) + 1, 'x'), true,
+         "コードファイルが大きすぎます。開けるのは 16 MB までのファイルです / コードファイルエラー"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,9 +324,6 @@ TEST_F(Loader, TextWithoutAShiftJisFormIsRefused) {
     } cases[] = {
         {"emoji in a text value of a UTF-8 file",
          "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:セーブ.SAV\r\n#CODE_START:\r\n0100-$😀\r\n#CODE_END:\r\n", "0100-$😀"},
-        {"broken Shift-JIS in the file name",
-         "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A\x81.SAV\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n",
-         "A\xEF\xBF\xBD.SAV"},
         {"a byte that is not UTF-8 after a UTF-8 BOM", "\xEF\xBB\xBF#FILE:\xFF;\r\n#DATA:0010=00;\r\n", "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
@@ -349,6 +346,28 @@ TEST_F(Loader, TextWithoutAShiftJisFormIsRefused) {
 
 namespace keldo {
 namespace {
+
+TEST_F(Loader, BytesThatAreNotShiftJisAreNamedWithTheirLine) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string line;  // "N 行目: text"
+    } cases[] = {
+        {"in the file name, CR LF line ends",
+         "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:A\x81.SAV\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n",
+         "3 行目: #FILE:A\xEF\xBF\xBD.SAV"},
+        {"in a data line after comments and blank lines, lone CR and LF line ends",
+         "#KELDO_FILE:\n#TARGET:FILE\r\r\n'\xFF comment\n#FILE:A.SAV\r#CODE_START:\r\n\r\n0100-$\x82\xA0\x81!\n#CODE_END:\n",
+         "8 行目: 0100-$\xE3\x81\x82\xEF\xBF\xBD!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages().clear();
+        app->OpenCodeFile(Write("b.kld", c.bytes));
+        EXPECT_EQ(OnlyMessage(), "Shift-JIS ではないバイトを含む行があります\r\n" + c.line + " / コードファイルエラー");
+        EXPECT_TRUE(app->Main().Form().Visible());
+    }
+}
 
 TEST_F(Loader, ANulInANameOrDataRefusesTheFile) {
     const std::string nul(1, '\0');

@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Driver.h"
@@ -324,10 +325,40 @@ TEST_F(KeldoE2E, HelpWithoutTheHelpFolderSaysSo) {
     Command(main, ids::kKeldo_mnuHtml);
     const auto box = m_keldo->WaitForMessageBox();
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, L"ヘルプファイルが開けません");
+    EXPECT_EQ(box->text.rfind(L"ヘルプファイルが開けません\r\n", 0), 0u);
     EXPECT_EQ(box->title, L"読み込みエラー");
     AnswerMessageBox(box->window);
 }
+
+// The programs Wine's opener of web pages tries, in order, for the test's
+// prefix; the value as it was comes back when the object goes.
+class WineBrowsers {
+public:
+    explicit WineBrowsers(const std::wstring& browsers) {
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &m_key, nullptr);
+        wchar_t was[512] = {};
+        DWORD bytes = sizeof was - sizeof(wchar_t);
+        m_had = ::RegQueryValueExW(m_key, L"Browsers", nullptr, nullptr, reinterpret_cast<BYTE*>(was), &bytes) ==
+                ERROR_SUCCESS;
+        m_was = was;
+        Set(browsers);
+    }
+    ~WineBrowsers() {
+        if (m_had) Set(m_was);
+        else ::RegDeleteValueW(m_key, L"Browsers");
+        ::RegCloseKey(m_key);
+    }
+
+private:
+    void Set(const std::wstring& value) {
+        ::RegSetValueExW(m_key, L"Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    HKEY m_key = nullptr;
+    bool m_had = false;
+    std::wstring m_was;
+};
 
 // The help document opens through the shell's association of web pages, which
 // the program's Wine prefix must have (a fresh one included): no refusal, and
@@ -335,6 +366,7 @@ TEST_F(KeldoE2E, HelpWithoutTheHelpFolderSaysSo) {
 TEST_F(KeldoE2E, HelpOpensThroughTheShellWhenTheDocumentIsThere) {
     std::filesystem::copy(BuildFolder() / L"Htm_help", m_folder.Path() / L"Htm_help",
                           std::filesystem::copy_options::recursive);
+    const WineBrowsers browsers(L"true");  // a browser that takes the page and is done
     const HWND main = Start();
     ASSERT_TRUE(main);
     Command(main, ids::kKeldo_mnuHtml);
@@ -343,6 +375,22 @@ TEST_F(KeldoE2E, HelpOpensThroughTheShellWhenTheDocumentIsThere) {
     const auto box = m_keldo->WaitForMessageBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, L"Version 1.31");
+    AnswerMessageBox(box->window);
+}
+
+// With nothing to open the page, the box says where it is.
+TEST_F(KeldoE2E, HelpWithNoBrowserSaysWhereThePageIs) {
+    std::filesystem::copy(BuildFolder() / L"Htm_help", m_folder.Path() / L"Htm_help",
+                          std::filesystem::copy_options::recursive);
+    const WineBrowsers browsers(L"keldo-no-such-browser");
+    const HWND main = Start();
+    ASSERT_TRUE(main);
+    Command(main, ids::kKeldo_mnuHtml);
+    const auto box = m_keldo->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text.rfind(L"ヘルプファイルが開けません\r\nヘルプは次のファイルです。ブラウザで開いて下さい\r\n", 0), 0u);
+    EXPECT_NE(box->text.find(L"\\Htm_help\\index.htm"), std::wstring::npos) << box->text.size();
+    EXPECT_EQ(box->title, L"読み込みエラー");
     AnswerMessageBox(box->window);
 }
 

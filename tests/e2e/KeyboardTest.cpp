@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Driver.h"
@@ -174,6 +175,29 @@ TEST_P(EnterE2E, EnterPressesTheFocusedButtonBeforeAndAfterAMessageBox) {
     PressKeys({VK_RETURN});
     Meet(c.second, "the second Enter");
     EXPECT_TRUE(m_keldo->Running());
+}
+
+// Esc while a delayed run counts down gives the run up as the way back does:
+// the main window comes back, and the program is still there after the time
+// the run would have ended it.
+TEST_F(EnterE2E, EscDuringADelayedRunsWaitGivesTheRunUp) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    const HWND window = OpenCodeFile("#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:NOGAME.EXE\r\n#SLEEP_TIME:2\r\n"
+                                     "#CODE_START:\r\n10000000-S1\r\n#CODE_END:\r\n",
+                                     ids::kFormMemEdit);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(MoveFocus(window, ::GetDlgItem(window, ids::kMem_cmdMemoryEdit), VK_TAB));
+    PressKeys({VK_RETURN});
+    Meet({{L"起動時間確認", L"2秒後にコードを実行します"}}, "the delay");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(window).find(L"秒後に実行") != std::wstring::npos; }, 5s))
+        << "the countdown does not show";
+    ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == window; }, 5s));
+    PressKeys({VK_ESCAPE});
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, 5s)) << "the window stays";
+    EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(m_main) != FALSE; }, 5s)) << "no main window";
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(m_keldo->Running()) << "the run went on and ended the program";
 }
 
 const Reaction kSaveDialog{L"コードファイルの保存"};

@@ -323,8 +323,9 @@ TEST_F(Resolution, AnAddressThatCannotBeFoundFailsThePassAndWritesNothing) {
         EXPECT_EQ(outcome.addressFailure.at, c.at);
         EXPECT_EQ(fresh.rangesCalls, 0);  // nothing of the pass written, the good lines neither
         EXPECT_EQ(fresh.Bytes(0x2000, 1), "..");
-        // The window says what it says of a failed write.
-        EXPECT_EQ(runs::MessagesFor(outcome, false).at(0).text, "メモリを書き換えられませんでした");
+        // The window says what it says of a failed write, and which line it was.
+        EXPECT_EQ(runs::MessagesFor(outcome, r.file, false).at(0).text,
+                  "メモリを書き換えられませんでした\r\nデータ行 2: " + std::string(c.line));
     }
 }
 

@@ -10,13 +10,14 @@
 #include "support/ChildGame.h"
 #include "support/ErrorNumber.h"
 #include "support/FakeProcesses.h"
+#include "support/MemoryRunOnce.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
 namespace memory_test {
 
 int MemoryWrite(const std::string& name, const std::string& line, platform::Processes& processes) {
-    return EditEngine::MemoryWrite(processes, name, line);
+    return test::MemoryRunOnce(processes, name, line);
 }
 int MemoryWrite(const std::string& name, const std::string& line) {
     return MemoryWrite(name, line, test::RealServices().processes);
@@ -136,7 +137,7 @@ TEST(MemoryWrite, AProcessIsListedAndFoundByItsProgram) {
     EXPECT_TRUE(listed);
     std::string lower = game.Name();
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(EditEngine::ProcessIdFind(test::RealServices().processes, lower), static_cast<std::uint32_t>(game.Pid()));
+    EXPECT_EQ(test::ProcessIdOfRun(test::RealServices().processes, lower), static_cast<std::uint32_t>(game.Pid()));
     EXPECT_EQ(MemoryWrite(lower, game.At(4) + "-S9"), 0);
     EXPECT_EQ(game.Bytes(5), "0001020309");
 }
@@ -173,8 +174,9 @@ TEST_F(MemoryFaults, TheFirstProcessOfTheNameInListOrderIsOpened) {
     os.AddProcess(4, {"explorer.exe"});
     os.AddProcess(30, {"game.exe"});
     os.AddProcess(12, {"GAME.EXE"});
-    EXPECT_EQ(EditEngine::ProcessIdFind(os, "Game.Exe"), 30u);
-    EXPECT_EQ(EditEngine::ProcessIdFind(os, "other.exe"), 0u);
+    EXPECT_EQ(test::ProcessIdOfRun(os, "Game.Exe"), 30u);
+    EXPECT_EQ(test::ProcessIdOfRun(os, "other.exe"), 0u);
+    os.opened.clear();
     EXPECT_EQ(MemoryWrite("GAME.EXE", "1000-S1"), 0);
     EXPECT_EQ(os.opened, (std::vector<std::uint32_t>{30}));
     EXPECT_EQ(os.liveHandles, 0);

@@ -137,7 +137,8 @@ TEST(SaveFileSession, ChecksumFollowsTheNetChangeOfOverlappingLines) {
     test::TempDir dir;
     const std::string path = dir.File("SAVE.DAT");
     test::WriteBytes(path, Counting(16) + Bytes({0x10}));
-    const auto plans = EditEngine::WritePlansRead({"0>3-FF", "1-00", "2-05"});
+    const std::vector<EditEngine::WritePlan> plans = {EditEngine::WritePlanOf("0>3-FF"), EditEngine::WritePlanOf("1-00"),
+                                                      EditEngine::WritePlanOf("2-05")};
     const EditEngine::ChecksumField field{0x10, 1};
     EditEngine::SaveFileSession file(test::RealServices().files, path, platform::FileAccess::ReadWrite);
     const std::uint64_t value = file.ChecksumAfter(field, plans);

@@ -12,6 +12,7 @@
 #include "engine/ValueEncoding.h"
 #include "support/ChildGame.h"
 #include "support/ErrorNumber.h"
+#include "support/MemoryRunOnce.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -209,7 +210,7 @@ TEST(ValueKinds, GameMemoryGetsTheSameBytesOrTheSameError) {
         SCOPED_TRACE(c.value);
         const std::string line = game.At(offset) + ">" + game.At(offset + 15) + "-" + c.value;
         const int error = test::ErrorNumberOf([&] {
-            EXPECT_EQ(EditEngine::MemoryWrite(test::RealServices().processes, game.Name(), line), 0);
+            EXPECT_EQ(test::MemoryRunOnce(test::RealServices().processes, game.Name(), line), 0);
         });
         EXPECT_EQ(error, c.error);
         // The buffer's bytes are their offsets (mod 256): unchanged after an error.

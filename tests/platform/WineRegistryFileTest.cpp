@@ -67,21 +67,30 @@ TEST(WineRegistryFile, ValuesOfEveryKindReadAsWineWroteThem) {
 }
 
 // Through the real keldo: a save file's folder from the game's install path
-// in the prefix's registry, and a registry code file still not written there.
-TEST(WineRegistryFile, InstallFolderLookupReadsThePrefix) {
+// in the prefix's registry (a drive letter of the prefix), patched there.
+TEST(WineRegistryFile, InstallFolderLookupReadsThePrefixAndItsDrives) {
     test::TempDir dir;
     const std::string prefix = dir.Path() + "/pfx";
     std::filesystem::create_directories(prefix + "/drive_c/windows");
-    test::WriteBytes(prefix + "/user.reg", kUserReg);
+    std::filesystem::create_directories(prefix + "/drive_c/Games/ゲーム");
+    std::filesystem::create_directories(prefix + "/dosdevices");
+    std::filesystem::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
+    test::WriteBytes(prefix + "/user.reg", "WINE REGISTRY Version 2\n\n[Software\\\\Maker\\\\Game] 1700000000\n"
+                                           "\"InstallPath\"=\"C:\\\\Games\\\\\\x30b2\\x30fc\\x30e0\\\\GAME.EXE\"\n");
     test::WriteBytes(prefix + "/system.reg", "WINE REGISTRY Version 2\n");
+    const std::string save = prefix + "/drive_c/Games/ゲーム/SAVE.DAT";
+    test::WriteBytes(save, std::string(0x200, '\0'));
     const std::string code = dir.File("save.kld");
     test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:FILE\r\n#FILE:SAVE.DAT\r\n"
-                           "#REGKEY_INSTALL_PATH:HKEY_CURRENT_USER\\Software\\Other\r\n#REGDATA_INSTALL_PATH:InstallPath\r\n"
-                           "#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n");
-    const test::CliRun r = test::RunKeldo("show '" + code + "' --prefix '" + prefix + "'");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find("このシステムではレジストリを使用できません"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("txtSavFilePath: D:\\Other\\SAVE.DAT"), std::string::npos) << r.out;
+                           "#REGKEY_INSTALL_PATH:HKEY_CURRENT_USER\\Software\\Maker\\Game\r\n"
+                           "#REGDATA_INSTALL_PATH:InstallPath\r\n#CODE_START:\r\n0100-FF\r\n#CODE_END:\r\n");
+    const test::CliRun shown = test::RunKeldo("show '" + code + "' --prefix '" + prefix + "'");
+    EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+    EXPECT_NE(shown.out.find("txtSavFilePath: C:\\Games\\ゲーム\\SAVE.DAT"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("このシステムではレジストリを使用できません"), std::string::npos) << shown.out;
+    const test::CliRun applied = test::RunKeldo("apply '" + code + "' --prefix '" + prefix + "'", "WINEPREFIX=/nowhere ");
+    EXPECT_EQ(applied.status, 0) << applied.out << applied.err;
+    EXPECT_EQ(test::ReadBytes(save)[0x100], '\xFF');
 }
 
 }  // namespace

@@ -70,10 +70,15 @@ TEST_F(MemoryWindow, FailuresOfASinglePassAreReportedAndTheWindowStays) {
          {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
         {"open refused", [](test::FakeProcesses& o) { o.openError = 5; },
          {{"プロセスハンドルを取得できませんでした", "書き込みエラー", Icon::Exclamation}}},
+        {"a game the system guards", [](test::FakeProcesses& o) { o.openError = platform::kProcessGuarded; },
+         {{"プロセスハンドルを取得できませんでした\r\nこのプロセスはシステムに保護されています (setgid・setuid "
+           "のプログラムなど)。書き換えられるのは管理者だけです",
+           "書き込みエラー", Icon::Exclamation}}},
         {"write fails", [](test::FakeProcesses& o) { o.failFrom = 0x2000; },
-         {{"メモリを書き換えられませんでした", "書き込みエラー", Icon::Exclamation}}},
+         {{"メモリを書き換えられませんでした\r\nデータ行 2: 2000-S2", "書き込みエラー", Icon::Exclamation}}},
         {"malformed line", [](test::FakeProcesses&) {},
-         {{"不明なエラーが発生しました\r\nエラー番号 13", "不明なエラー", Icon::Exclamation}}, "2000-GG"},
+         {{"不明なエラーが発生しました\r\nエラー番号 13\r\nデータ行 2: 2000-GG", "不明なエラー", Icon::Exclamation}},
+         "2000-GG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,18 +151,59 @@ TEST_F(MemoryWindow, ADelayedRunWaitsWithTheButtonOffWritesOnceAndEndsSavingTheS
     EXPECT_TRUE(SettingsSaved());
 }
 
-TEST_F(MemoryWindow, ClosingTheWindowDuringTheWaitEndsItWithoutWriting) {
+TEST_F(MemoryWindow, LeavingTheWindowDuringTheWaitEndsItWithoutWriting) {
+    using Leave = std::function<void(frmMemEdit&)>;
+    const std::pair<const char*, Leave> ways[] = {
+        {"close box", [](frmMemEdit& w) { w.Form().onCloseBox(); }},
+        {"back button", [](frmMemEdit& w) { w.cmdBackMain->onClick(); }},
+        {"Esc", [](frmMemEdit& w) { w.Form().onEscape(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.first);
+        const Leave& leave = way.second;
+        app->toolkit.fakeClockStepMs = 100;
+        frmMemEdit& w = Open({"1000-S5"}, 5);
+        int calls = 0;
+        app->toolkit.onDoEvents = [&] {
+            if (++calls == 3) app->toolkit.Raise([&] { leave(w); });
+        };
+        app->Click(w.cmdMemoryEdit);
+        app->toolkit.onDoEvents = nullptr;
+        EXPECT_TRUE(os.memory.empty());
+        EXPECT_EQ(os.listCalls, 0);
+        EXPECT_FALSE(app->toolkit.ended);
+        EXPECT_TRUE(app->Main().Form().Visible());
+        EXPECT_EQ(app->program->IfLoaded<frmMemEdit>(), nullptr);
+    }
+}
+
+// The way back, then (typed ahead, in the same round of events) a code file
+// opened from the main window: the window that waits is unloaded and another
+// one shown while the wait's handler still runs. That handler ends without
+// writing and without touching a window that is gone.
+TEST_F(MemoryWindow, ACodeFileOpenedFromTheWaitLeavesTheWaitingWindowWhole) {
     app->toolkit.fakeClockStepMs = 100;
-    frmMemEdit& w = Open({"1000-S5"}, 5);
+    const std::string next = dir.File("next.kld");
+    test::WriteBytes(next, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:GAME.EXE\r\n#CODE_START:\r\n1000-S7\r\n#CODE_END:\r\n");
+    frmMemEdit& waiting = Open({"1000-S5"}, 5);
     int calls = 0;
     app->toolkit.onDoEvents = [&] {
-        if (++calls == 3) app->toolkit.Raise(w.Form().onCloseBox);
+        if (++calls != 3) return;
+        app->Click(waiting.cmdBackMain);
+        app->OpenCodeFile(next);
     };
-    app->Click(w.cmdMemoryEdit);
+    app->Click(waiting.cmdMemoryEdit);
+    app->toolkit.onDoEvents = nullptr;
+    frmMemEdit* shown = app->program->IfLoaded<frmMemEdit>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, &waiting);
+    EXPECT_TRUE(shown->Form().Visible());
+    EXPECT_EQ(shown->Form().Caption(), "MemoryEdit");
     EXPECT_TRUE(os.memory.empty());
-    EXPECT_EQ(os.listCalls, 0);
     EXPECT_FALSE(app->toolkit.ended);
-    EXPECT_TRUE(app->Main().Form().Visible());
+    app->program->CollectUnloaded();  // between two messages, as the message loop does
+    app->Click(shown->cmdMemoryEdit);
+    EXPECT_EQ(os.Bytes(0x1000, 1), "07");
 }
 
 TEST_F(MemoryWindow, OtherDelayedRuns) {
@@ -176,7 +222,7 @@ TEST_F(MemoryWindow, OtherDelayedRuns) {
          {{"1秒後にコードを実行します", "起動時間確認", Icon::Information}}, true, ".."},
         {"malformed line: reported, the program stays", 1, {"1000-S5", "1001-"}, true,
          {{"1秒後にコードを実行します", "起動時間確認", Icon::Information},
-          {"不明なエラーが発生しました\r\nエラー番号 5", "不明なエラー", Icon::Exclamation}},
+          {"不明なエラーが発生しました\r\nエラー番号 5\r\nデータ行 2: 1001-", "不明なエラー", Icon::Exclamation}},
          false, ".."},
     };
     for (const auto& c : cases) {

@@ -20,23 +20,24 @@
 namespace keldo {
 namespace {
 
-struct Message {
+struct Box {
     std::string text, title;
     ui::Icon icon;
-    bool operator==(const Message&) const = default;
+    bool operator==(const Box&) const = default;
 };
-void PrintTo(const Message& m, std::ostream* os) { *os << m.title << ": " << m.text; }
+void PrintTo(const Box& m, std::ostream* os) { *os << m.title << ": " << m.text; }
 
-const Message kDone{"ファイルを書き換えました", "書き換え完了", ui::Icon::Information};
-Message WriteError(int n) {
+const Box kDone{"ファイルを書き換えました", "書き換え完了", ui::Icon::Information};
+// The box of a failed write; dataLine, when given, is the line naming the data line.
+Box WriteError(int n, const std::string& dataLine = {}) {
     return {"ファイルを書き換えられませんでした\r\nエラー番号 " + std::to_string(n) +
-                (n == kErrDiskFull ? "\r\nディスクの空き容量が足りません" : ""),
+                (n == kErrDiskFull ? "\r\nディスクの空き容量が足りません" : "") + (dataLine.empty() ? "" : "\r\n" + dataLine),
             "書き込みエラー", ui::Icon::Exclamation};
 }
-const Message kIncomplete{"ファイルを不完全に書き換えた可能性があります\r\nバックアップしていたファイルを書き戻して下さい",
+const Box kIncomplete{"ファイルを不完全に書き換えた可能性があります\r\nバックアップしていたファイルを書き戻して下さい",
                           "書き込みエラー", ui::Icon::Exclamation};
 
-constexpr std::uint32_t kReadOnlyHidden = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
+constexpr std::uint32_t kReadOnlyHiddenArchive = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
 
 class SaveFileRun : public ::testing::Test {
 protected:
@@ -76,12 +77,12 @@ protected:
     ui::headless::HTextBox& PathBox() { return dynamic_cast<ui::headless::HTextBox&>(*W().txtSavFilePath); }
     void Backup(bool on) { P().Keldo().mnuFileBackup->SetChecked(on); }
     // The run on that path, of the code file Prepare makes or (asLoaded) of the one the loader accepted.
-    std::vector<Message> Run(const std::string& path, bool asLoaded = false) {
+    std::vector<Box> Run(const std::string& path, bool asLoaded = false) {
         if (!asLoaded) Prepare();
         W().txtSavFilePath->SetText(path);
         app->Dialogs().messages.clear();
         app->Click(W().cmdFileEdit);
-        std::vector<Message> seen;
+        std::vector<Box> seen;
         for (const auto& m : app->Dialogs().messages) seen.push_back({m.text, m.title, m.icon});
         return seen;
     }
@@ -108,12 +109,12 @@ protected:
 
 TEST_F(SaveFileRun, PatchesTheFileKeepsItsAttributesAndGoesBack) {
     header.ChecksumAddress = "10-1";
-    SetAttributes(kReadOnlyHidden);
+    SetAttributes(kReadOnlyHiddenArchive);
     test::WriteBytes(bak, "left by an earlier run");
     Backup(true);
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
-    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
     EXPECT_FALSE(test::Exists(bak));
     EXPECT_EQ(disk.replaces, 1) << "replaced whole";
     EXPECT_EQ(disk.writeOpens, 0) << "never written where it lies";
@@ -128,7 +129,7 @@ TEST_F(SaveFileRun, ChecksRefuseBeforeTouchingAnything) {
     const struct {
         const char* name;
         std::string path;
-        Message message;
+        Box message;
         bool selected;
     } cases[] = {
         {"empty path", "", {"書き換えたいファイルのフルパス名\r\nを入力してください", "入力エラー", ui::Icon::Exclamation}, false},
@@ -150,7 +151,7 @@ TEST_F(SaveFileRun, ChecksRefuseBeforeTouchingAnything) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PathBox().form->FocusOn(nullptr);
-        EXPECT_EQ(Run(c.path), std::vector<Message>{c.message});
+        EXPECT_EQ(Run(c.path), std::vector<Box>{c.message});
         EXPECT_TRUE(PathBox().HasFocus());
         EXPECT_EQ(PathBox().SelLength(), c.selected ? static_cast<int>(c.path.size()) : 0);
         EXPECT_TRUE(WindowOpen());
@@ -164,7 +165,7 @@ TEST_F(SaveFileRun, NameCheckIgnoresCaseAndTakesEitherSeparator) {
     const std::string nested = dir.File("Save/data01.sav");
     test::WriteBytes(nested, Original());
     name = "Save\\DATA01.SAV";
-    EXPECT_EQ(Run(nested), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(nested), std::vector<Box>{kDone});
     EXPECT_EQ(test::ReadBytes(nested)[1], 3);
 }
 
@@ -175,10 +176,10 @@ TEST_F(SaveFileRun, TimeStampMustMatchToTheMinute) {
     const utimbuf times{std::mktime(&t), std::mktime(&t)};
     ASSERT_EQ(::utime(save.c_str(), &times), 0);
     header.TimeStamp = "03/05/06 07:09";
-    EXPECT_EQ(Run(save), (std::vector<Message>{{"ファイルの更新日付・時間が異なっています", "比較エラー", ui::Icon::Exclamation}}));
+    EXPECT_EQ(Run(save), (std::vector<Box>{{"ファイルの更新日付・時間が異なっています", "比較エラー", ui::Icon::Exclamation}}));
     EXPECT_EQ(test::ReadBytes(save), Original());
     header.TimeStamp = "03/05/06 07:08";
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
 }
 
 // A malformed line anywhere in the table stops the run before the file, its
@@ -189,25 +190,26 @@ TEST_F(SaveFileRun, MalformedInputLeavesEverythingAsItWas) {
         const char* checksum;
         std::vector<std::string> lines;
         int error;
+        const char* dataLine = "";  // the box names the line
     } cases[] = {
-        {"bad pair in the second of three", "", {"1-S3", "2-AAZZ", "3-00"}, 13},
-        {"number past 32 bits in the last", "", {"1-S3", "2-00", "3-L99999999999"}, 6},
-        {"empty value", "", {"1-S3", "2-"}, 5},
+        {"bad pair in the second of three", "", {"1-S3", "2-AAZZ", "3-00"}, 13, "データ行 2: 2-AAZZ"},
+        {"number past 32 bits in the last", "", {"1-S3", "2-00", "3-L99999999999"}, 6, "データ行 3: 3-L99999999999"},
+        {"empty value", "", {"1-S3", "2-"}, 5, "データ行 2: 2-"},
         {"checksum width 0", "10-0", {"1-S3"}, 5},
         {"checksum width 9", "10-9", {"1-S3"}, 5},
         {"checksum address not hexadecimal", "1G-1", {"1-S3"}, 13},
-        {"bad line with a checksum", "10-1", {"1-S3", "9>8"}, 5},
+        {"bad line with a checksum", "10-1", {"1-S3", "9>8"}, 5, "データ行 2: 9>8"},
     };
-    SetAttributes(kReadOnlyHidden);
+    SetAttributes(kReadOnlyHiddenArchive);
     test::WriteBytes(bak, "old");
     Backup(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         header.ChecksumAddress = c.checksum;
         lines = c.lines;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(c.error)});
+        EXPECT_EQ(Run(save), std::vector<Box>{WriteError(c.error, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original());
-        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
         EXPECT_EQ(test::ReadBytes(bak), "old");
         EXPECT_TRUE(WindowOpen());
     }
@@ -222,25 +224,26 @@ TEST_F(SaveFileRun, AWriteThatFailsLeavesTheFileAsItWas) {
         bool backup;
         const char* checksum;
         int failWrite;
+        const char* dataLine;
     } cases[] = {
-        {"second data line, backup", true, "", 2},
-        {"second data line, no backup", false, "", 2},
-        {"the checksum, backup", true, "10-1", 1},
-        {"first data line after the checksum, no backup", false, "10-1", 2},
-        {"the very first write", false, "", 1},
+        {"second data line, backup", true, "", 2, "データ行 2: 4>5-AABB"},
+        {"second data line, no backup", false, "", 2, "データ行 2: 4>5-AABB"},
+        {"the checksum, backup", true, "10-1", 1, ""},
+        {"first data line after the checksum, no backup", false, "10-1", 2, "データ行 1: 1-S3"},
+        {"the very first write", false, "", 1, "データ行 1: 1-S3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteBytes(save, Original());
         ::unlink(bak.c_str());
-        SetAttributes(kReadOnlyHidden);
+        SetAttributes(kReadOnlyHiddenArchive);
         header.ChecksumAddress = c.checksum;
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+        EXPECT_EQ(Run(save), std::vector<Box>{WriteError(61, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original());
-        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
         // Nothing of the save file was written: a backup made stays.
         EXPECT_EQ(test::Exists(bak), c.backup);
         EXPECT_EQ(disk.open, 0) << "closed on the failing path too";
@@ -262,7 +265,7 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const auto messages = Run(save);
     ::setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(messages, std::vector<Message>{WriteError(61)});
+    EXPECT_EQ(messages, std::vector<Box>{WriteError(61, "データ行 2: 10000-AABB")});
     EXPECT_EQ(test::ReadBytes(save), Original());
     EXPECT_EQ(test::ReadBytes(bak), Original());
     EXPECT_EQ(TemporaryFiles(), 0);
@@ -272,11 +275,11 @@ TEST_F(SaveFileRun, ALinePastTheFileSizeLimitLeavesTheFileAsItWas) {
 // a failure there puts the old bytes back from it.
 TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFailure) {
     disk.replaceResult = platform::ReplaceResult::NotReplaced;  // another program holds it
-    SetAttributes(kReadOnlyHidden);
+    SetAttributes(kReadOnlyHiddenArchive);
     header.ChecksumAddress = "10-1";
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
-    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
     EXPECT_EQ(disk.writeOpens, 1) << "the file itself, where it lies";
     EXPECT_FALSE(test::Exists(save + ".keldo-journal")) << "the journal goes once the file is whole";
 
@@ -284,18 +287,19 @@ TEST_F(SaveFileRun, AFileThatCannotBeReplacedIsWrittenWhereItLiesAndPutBackOnFai
         const char* name;
         int failWrite;
         bool backup;
-    } cases[] = {{"the checksum", 1, false}, {"the second data line", 3, true}};
+        const char* dataLine;
+    } cases[] = {{"the checksum", 1, false, ""}, {"the second data line", 3, true, "データ行 2: 4>5-AABB"}};
     disk.failTemporaries = false;  // the writes where the file lies fail
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteBytes(save, Original());
-        SetAttributes(kReadOnlyHidden);
+        SetAttributes(kReadOnlyHiddenArchive);
         Backup(c.backup);
         disk.writes = 0;
         disk.failWrite = c.failWrite;
-        EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+        EXPECT_EQ(Run(save), std::vector<Box>{WriteError(61, c.dataLine)});
         EXPECT_EQ(test::ReadBytes(save), Original()) << "put back from the journal";
-        EXPECT_EQ(Attributes(), kReadOnlyHidden);
+        EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
         EXPECT_FALSE(test::Exists(bak));
         EXPECT_FALSE(test::Exists(save + ".keldo-journal"));
         EXPECT_EQ(disk.open, 0);
@@ -325,11 +329,11 @@ TEST_F(SaveFileRun, AReplaceThatFailsKeepsAGoodCopy) {
         disk.replaceError = c.error;
         const auto messages = Run(save);
         if (c.result == platform::ReplaceResult::NotReplaced) {
-            EXPECT_EQ(messages, std::vector<Message>{kDone});
+            EXPECT_EQ(messages, std::vector<Box>{kDone});
             EXPECT_EQ(test::ReadBytes(save), PatchedWithChecksum());
             EXPECT_FALSE(test::Exists(bak));
         } else if (c.error) {
-            EXPECT_EQ(messages, std::vector<Message>{WriteError(c.error)});
+            EXPECT_EQ(messages, std::vector<Box>{WriteError(c.error)});
             EXPECT_EQ(test::ReadBytes(save), Original());
             EXPECT_EQ(TemporaryFiles(), 0);
         } else {
@@ -338,7 +342,10 @@ TEST_F(SaveFileRun, AReplaceThatFailsKeepsAGoodCopy) {
             const std::string kept = "書き換えたファイルは次の場所に残っています\r\n";
             ASSERT_EQ(messages[1].text.substr(0, kept.size()), kept);
             EXPECT_EQ(test::ReadBytes(messages[1].text.substr(kept.size())), PatchedWithChecksum());
+            // Under a lasting name: a later run's clearing of temporary files passes it by.
+            EXPECT_EQ(messages[1].text.substr(kept.size()), save + ".keldo-new");
             EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup stays";
+            ::unlink((save + ".keldo-new").c_str());
         }
         EXPECT_EQ(disk.open, 0);
     }
@@ -355,32 +362,32 @@ TEST_F(SaveFileRun, FurtherChecksumsWrittenWhereTheFileLiesArePutBackWithIt) {
     disk.replaceResult = platform::ReplaceResult::NotReplaced;
     disk.failTemporaries = false;
     test::WriteBytes(save, before);
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(test::ReadBytes(save), after);
 
     // The checksum's write, the last, fails: the data lines go back too.
     test::WriteBytes(save, before);
     disk.writes = 0;
     disk.failWrite = 3;
-    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(61)});
+    EXPECT_EQ(Run(save), std::vector<Box>{WriteError(61)});
     EXPECT_EQ(test::ReadBytes(save), before);
     EXPECT_FALSE(test::Exists(save + ".keldo-journal"));
 }
 
 TEST_F(SaveFileRun, AFileThatCanNeitherBeReplacedNorOpenedIsLeftAlone) {
     test::WriteBytes(bak, "old");
-    SetAttributes(kReadOnlyHidden);
+    SetAttributes(kReadOnlyHiddenArchive);
     Backup(true);
     disk.replaceResult = platform::ReplaceResult::NotReplaced;
     disk.openError = kErrPermissionDenied;  // held, and shared with no writer
-    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(70)});
+    EXPECT_EQ(Run(save), std::vector<Box>{WriteError(70)});
     EXPECT_EQ(test::ReadBytes(save), Original());
-    EXPECT_EQ(Attributes(), kReadOnlyHidden);
+    EXPECT_EQ(Attributes(), kReadOnlyHiddenArchive);
     EXPECT_EQ(test::ReadBytes(bak), Original()) << "the backup was made and stays";
 
     disk.openError = 0;
     disk.attributesSetError = kErrPathAccess;
-    EXPECT_EQ(Run(save), std::vector<Message>{WriteError(75)});
+    EXPECT_EQ(Run(save), std::vector<Box>{WriteError(75)});
     EXPECT_EQ(test::ReadBytes(save), Original());
     EXPECT_TRUE(WindowOpen());
     EXPECT_EQ(TemporaryFiles(), 0);
@@ -390,14 +397,14 @@ TEST_F(SaveFileRun, ReadOnlyFileIsRefusedByTheRealServices) {
     // The run clears read-only itself; a file opened behind its back is refused.
     ::chmod(save.c_str(), 0444);
     EXPECT_THROW((void)test::RealServices().files.FileOpen(save, platform::FileAccess::ReadWrite), KeldoError);
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(Attributes() & platform::kAttrReadOnly, platform::kAttrReadOnly);
 }
 
 TEST_F(SaveFileRun, AnEmptyTableStillMakesAndRemovesTheBackup) {
     lines = {};
     Backup(true);
-    EXPECT_EQ(Run(save), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save), std::vector<Box>{kDone});
     EXPECT_EQ(disk.backups, 1);
     EXPECT_FALSE(test::Exists(bak));
     EXPECT_EQ(test::ReadBytes(save), Original());
@@ -411,7 +418,7 @@ TEST_F(SaveFileRun, ThroughALoadedCodeFile) {
     P().BackToMain(frmFileEdit::kFormId);
     app->OpenCodeFile(code);
     ASSERT_TRUE(WindowOpen());
-    EXPECT_EQ(Run(save, true), std::vector<Message>{kDone});
+    EXPECT_EQ(Run(save, true), std::vector<Box>{kDone});
     std::string expected = Original();
     expected[1] = 3;
     expected[16] = 0x42;

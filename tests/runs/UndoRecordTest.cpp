@@ -248,7 +248,7 @@ TEST_F(UndoRecord, ARecordThatCannotBeRemovedAfterAWholePatchIsASuccessWithANote
     disk.recordDeleteError = kErrPathAccess;
     const Result r = Run(disk);
     EXPECT_EQ(r.outcome.result, runs::SaveFileResult::Written);
-    EXPECT_EQ(Texts(runs::MessagesFor(r.outcome)),
+    EXPECT_EQ(Texts(runs::MessagesFor(r.outcome, DclKeldo::CodeFile{})),
               (std::vector<std::string>{"ファイルを書き換えました",
                                         "ファイルは書き換えましたが、書き換えの記録ファイルを削除できませんでした\r\n" +
                                             save + ".keldo-journal"}));
@@ -283,7 +283,7 @@ TEST_F(UndoRecord, ASaveWrittenAfterTheChecksIsNeverOverwritten) {
         if (c.afterCopy) disk.afterCopy = gameSaves;
         const Result r = Run(disk, true, c.afterCopy ? std::function<void()>{} : gameSaves);
         EXPECT_EQ(r.outcome.result, runs::SaveFileResult::Changed);
-        EXPECT_EQ(Texts(runs::MessagesFor(r.outcome)), std::vector<std::string>{kChangedMeanwhile});
+        EXPECT_EQ(Texts(runs::MessagesFor(r.outcome, DclKeldo::CodeFile{})), std::vector<std::string>{kChangedMeanwhile});
         EXPECT_TRUE(test::ReadBytes(save) == game);
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }

@@ -93,9 +93,9 @@ public:
 
 TEST(Guard, WithoutAMainWindowTheProgramEndsAfterTheMessage) {
     test::TempDir dir;
-    ::setenv("KELDO_PROGRAM_DIR", dir.Path().c_str(), 1);
+    test::ProgramFolderSystem system(test::RealServices().system, dir.Path());
     NoWindowsToolkit toolkit;
-    Program program(toolkit, test::RealServices());
+    Program program(toolkit, test::ServicesWith{.system = &system});
     EXPECT_FALSE(program.Start());
     ASSERT_EQ(toolkit.dialogs.messages.size(), 1u);
     ExpectGeneralError(toolkit.dialogs.messages[0], 7);

@@ -1,6 +1,8 @@
 // The main window through the in-memory controls: start-up, the settings file,
 // the option menus, help and version.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -266,13 +268,33 @@ TEST_F(MainWindow, VersionBox) {
     EXPECT_EQ(Messages()[0].icon, Icon::None);
 }
 
-TEST_F(MainWindow, MissingHelpFileIsReported) {
-    Start();
-    app->Click(Main().mnuHtml);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, "ヘルプファイルが開けません");
-    EXPECT_EQ(Messages()[0].title, "読み込みエラー");
-    EXPECT_EQ(Messages()[0].icon, Icon::Exclamation);
+TEST_F(MainWindow, HelpThatCannotBeOpenedSaysWhereThePageIs) {
+    // The page missing, or there and nothing to open it with.
+    struct NoBrowser : platform::ForwardingSystem {
+        using ForwardingSystem::ForwardingSystem;
+        bool ShellOpen(const std::string& path) override {
+            opened = path;
+            return false;
+        }
+        std::string opened;
+    };
+    for (const bool pagePresent : {false, true}) {
+        SCOPED_TRACE(pagePresent ? "nothing opens the page" : "no page");
+        if (pagePresent) {
+            std::filesystem::create_directories(dir.File("Htm_help"));
+            WriteBytes(dir.File("Htm_help/index.htm"), "<html></html>");
+        }
+        NoBrowser system(test::RealServices().system);
+        app = std::make_unique<test::HeadlessApp>(dir.Path(), std::string(), test::ServicesWith{.system = &system});
+        ASSERT_TRUE(app->Start());
+        app->Click(Main().mnuHtml);
+        const std::string page = ProgramFolder() + "Htm_help\\index.htm";
+        EXPECT_EQ(system.opened, pagePresent ? page : std::string());
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].text, "ヘルプファイルが開けません\r\nヘルプは次のファイルです。ブラウザで開いて下さい\r\n" + page);
+        EXPECT_EQ(Messages()[0].title, "読み込みエラー");
+        EXPECT_EQ(Messages()[0].icon, Icon::Exclamation);
+    }
 }
 
 }  // namespace

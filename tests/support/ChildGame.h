@@ -25,11 +25,16 @@ public:
     // game in a folder of this test process), as a game runs from its own
     // file. By default a name no other test's game has, so tests that run at
     // the same time never write each other's game.
+    //
+    // guarded: the game runs from a setgid copy, started as nobody (as
+    // Debian's /usr/games are setgid games), so the kernel guards it from the
+    // user's other programs. Needs root.
     // version 2 is the game's next version (an update): the same code and
     // data at other offsets.
-    explicit ChildGame(std::string name = UniqueName(), int version = 1) : m_name(std::move(name)) {
-        m_program = ProgramNamed(m_name, version);
+    explicit ChildGame(std::string name = UniqueName(), bool guarded = false, int version = 1) : m_name(std::move(name)) {
+        m_program = guarded ? GuardedProgramNamed(m_name) : ProgramNamed(m_name, version);
         std::vector<std::string> argv = {m_program};
+        if (guarded) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", m_program};
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -40,7 +45,7 @@ public:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, m_program.c_str(), &actions, nullptr, args.data(), environ);
+        const int rc = ::posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -89,6 +94,19 @@ public:
         if (fs::exists(program, ec)) return program.string();
         fs::create_hard_link(GamePath(version), program, ec);
         if (ec) fs::copy_file(GamePath(version), program, fs::copy_options::overwrite_existing);
+        return program.string();
+    }
+    // A copy of its own (a link would give the test game itself the bit),
+    // setgid to a group that is not nobody's.
+    static std::string GuardedProgramNamed(const std::string& name) {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::temp_directory_path() / ("keldo-games-guarded-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        ::chmod(dir.c_str(), 0755);
+        const fs::path program = dir / name;
+        fs::copy_file(GamePath(), program, fs::copy_options::overwrite_existing);
+        if (::chown(program.c_str(), 0, 60) != 0 || ::chmod(program.c_str(), 02755) != 0)
+            throw std::runtime_error("cannot make the setgid game");
         return program.string();
     }
     static std::string UniqueName() {

@@ -82,10 +82,11 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 class HeadlessApp {
 public:
     explicit HeadlessApp(const std::string& programDir, const std::string& lockDir = {},
-                         platform::Services services = RealServices()) {
-        ::setenv("KELDO_PROGRAM_DIR", programDir.c_str(), 1);
+                         platform::Services services = RealServices())
+        : m_system(services.system, programDir) {
         ::setenv("XDG_RUNTIME_DIR", lockDir.empty() ? m_lockDir.Path().c_str() : lockDir.c_str(), 1);
-        program = std::make_unique<Program>(toolkit, services);
+        program = std::make_unique<Program>(
+            toolkit, platform::Services{services.files, services.processes, services.registry, m_system});
     }
     const std::string& LockDir() const { return m_lockDir.Path(); }
     // Runs the start-up step (with a code file named on the command line);
@@ -104,6 +105,7 @@ public:
 
 private:
     TempDir m_lockDir;
+    ProgramFolderSystem m_system;
 
 public:
     ui::headless::HeadlessToolkit toolkit;

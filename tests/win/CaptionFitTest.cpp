@@ -117,13 +117,11 @@ class CaptionsReadWhole : public testing::Test {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
-        ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", m_folder.Path().c_str());
-        m_program = std::make_unique<Program>(m_toolkit, test::ServicesWith{.system = &m_system});
+        m_program = std::make_unique<Program>(m_toolkit, test::ServicesWith{.system = &m_folderSystem});
         ASSERT_TRUE(m_program->Start());
     }
     void TearDown() override {
         m_program.reset();
-        ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", nullptr);
     }
     // Lays the window out for the DPI as a move to a monitor of that DPI
     // does, then measures every shown control; returns what does not fit.
@@ -169,6 +167,7 @@ protected:
 
     NoLockSystem m_system;
     test::ScratchFolder m_folder{L"見出し"};
+    test::ProgramFolderSystem m_folderSystem{m_system, win32::Narrow(m_folder.Path().wstring())};
     ui::win32::Win32Toolkit m_toolkit;
     std::unique_ptr<Program> m_program;
     int m_measured = 0;

@@ -23,6 +23,7 @@
 #include "engine/MemoryWrite.h"
 #include "game/GameProcess.h"
 #include "runs/MemoryRun.h"
+#include "support/MemoryRunOnce.h"
 #include "support/ScratchRegistryKey.h"
 #include "support/Services.h"
 
@@ -30,7 +31,7 @@ namespace {
 
 keldo::platform::Processes& Processes() { return keldo::test::RealServices().processes; }
 int MemoryWrite(const std::string& name, const std::string& line) {
-    return keldo::EditEngine::MemoryWrite(Processes(), name, line);
+    return keldo::test::MemoryRunOnce(Processes(), name, line);
 }
 using keldo::test::CliProcessRun;
 using keldo::test::GameProcess;
@@ -42,7 +43,7 @@ TEST(ProcessMemory, DataLinesLandInARealGameFoundByItsName) {
     GameProcess game;
     std::string lower = game.Name();
     for (char& c : lower) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(keldo::EditEngine::ProcessIdFind(Processes(), lower), game.Pid());
+    EXPECT_EQ(keldo::test::ProcessIdOfRun(Processes(), lower), game.Pid());
     keldo::DclKeldo::CodeFile file;
     file.CodeHeader.TargetProcessName = lower;
     const std::string lines[] = {game.At(0) + "-L305419896", game.At(4) + ">" + game.At(7) + "-S0",
@@ -248,8 +249,8 @@ TEST(CliApply, ANullPointerInTheChainFailsAndWritesNothing) {
     EXPECT_EQ(r.exitCode, 1u) << r.out;
     EXPECT_EQ(r.err.rfind("keldo: data line 2 (" + chain + "): START: pointer read 2: the pointer at ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" is null\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした (exclamation)\nstopped:  データ行 2: " +
-                         chain + "\n"),
+    EXPECT_NE(r.out.find("run:      [書き込みエラー] メモリを書き換えられませんでした / データ行 2: " + chain +
+                         " (exclamation)\nstopped:  データ行 2: " + chain + "\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(game.Bytes(2), "0001");

@@ -30,8 +30,7 @@ protected:
         m_save = m_dir / L"SAVE01.DAT";
         std::ofstream(m_save, std::ios::binary) << std::string("\x00\x01\x02\x03", 4);
         ::SetFileAttributesW(m_save.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-        ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", m_dir.c_str());
-        m_program = std::make_unique<Program>(m_toolkit, test::RealServices());
+        m_program = std::make_unique<Program>(m_toolkit, test::ServicesWith{.system = &m_system});
         m_program->CreateMainWindow();
         DclKeldo::CodeFile file;
         file.recognised = {DclKeldo::Format::Tagged, DclKeldo::kTargetFile};
@@ -43,7 +42,6 @@ protected:
     }
     void TearDown() override {
         m_program.reset();
-        ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", nullptr);
     }
     // The messages the run showed, as "title: text".
     std::vector<std::string> Run() {
@@ -84,6 +82,7 @@ protected:
 
     ScratchFolder m_scratch{L"セーブ"};
     const std::filesystem::path& m_dir = m_scratch.Path();
+    test::ProgramFolderSystem m_system{test::RealServices().system, win32::Narrow(m_dir.wstring())};
     std::filesystem::path m_save;
     ui::headless::HeadlessToolkit m_toolkit;
     std::unique_ptr<Program> m_program;

@@ -246,13 +246,9 @@ TEST(System, WindowsDirectoryHasNoTrailingSeparator) {
     EXPECT_EQ(RealServices().files.Stat(dir + "\\system32"), PathKind::Directory);
 }
 
-TEST(System, ProgramDirectoryIsTheExeFolderUnlessOverridden) {
-    auto* os = &RealServices().system;
+TEST(System, ProgramDirectoryIsTheExeFolder) {
     const std::wstring exe = ThisExe();
-    EXPECT_EQ(os->ProgramDirectory(), Narrow(exe.substr(0, exe.rfind(L'\\'))));
-    ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", L"C:\\ゲーム");
-    EXPECT_EQ(os->ProgramDirectory(), "C:\\ゲーム");
-    ::SetEnvironmentVariableW(L"KELDO_PROGRAM_DIR", nullptr);
+    EXPECT_EQ(RealServices().system.ProgramDirectory(), Narrow(exe.substr(0, exe.rfind(L'\\'))));
 }
 
 // Runs this test program with the arguments; returns its exit code.

@@ -27,8 +27,8 @@ InterruptWatch::~InterruptWatch() {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
-int InterruptWatch::Requested() { return g_requested; }
+int InterruptWatch::Requested() const { return g_requested; }
 
-void InterruptWatch::Done() {}
+void InterruptWatch::Done() const {}
 
 }  // namespace keldo::platform

@@ -3,6 +3,7 @@
 // maps, and for a Windows game under Wine its name and pointer width.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -78,6 +79,27 @@ std::string FirstArgument(const std::string& path) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n <= 0) return {};
     return std::string(buf, ::strnlen(buf, static_cast<std::size_t>(n)));
+}
+
+// A process of our own user that the kernel guards all the same: it runs a
+// setuid or setgid program (Debian's /usr/games are setgid games) or made
+// itself non-dumpable, and its memory file then belongs to root.
+bool Guarded(std::uint32_t id) {
+    const std::string dir = "/proc/" + std::to_string(id);
+    struct stat st {};
+    if (::stat((dir + "/mem").c_str(), &st) != 0 || st.st_uid == ::getuid()) return false;
+    Fd fd(::open((dir + "/status").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char buf[4096];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0) return false;
+    buf[n] = '\0';
+    // "Uid:" then the real, effective, saved and file-system user ids.
+    const char* uid = std::strstr(buf, "\nUid:");
+    if (!uid) return false;
+    char* end = nullptr;
+    const unsigned long real = std::strtoul(uid + 5, &end, 10);
+    return end != uid + 5 && real == ::getuid();
 }
 
 // Wine's loader, which runs every Windows program: /proc/PID/exe of a game
@@ -452,11 +474,19 @@ public:
     std::unique_ptr<ProcessMemory> ProcessOpen(std::uint32_t id) override {
         const std::string path = "/proc/" + std::to_string(id) + "/mem";
         Fd mem(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (!mem) throw ProcessError(errno, "cannot open the process");
+        if (!mem) {
+            const int error = errno;
+            if ((error == EACCES || error == EPERM) && Guarded(id))
+                throw KeldoError(kErrPermissionDenied, "the system guards the process", kProcessGuarded);
+            throw ProcessError(error, "cannot open the process");
+        }
         return std::make_unique<PosixProcessMemory>(static_cast<pid_t>(id), std::move(mem));
     }
 
     std::string ProcessErrorText(long code) override {
+        if (code == kProcessGuarded)
+            return "the system guards this process although it is your own: it runs a setuid or setgid program "
+                   "(as the games in /usr/games are) or made itself non-dumpable; only root can write it";
         std::string text = std::strerror(static_cast<int>(code));
         if (code == EACCES || code == EPERM)
             text += " (only processes of the same user can be written, and where kernel.yama.ptrace_scope is 1 "

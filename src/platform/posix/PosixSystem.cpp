@@ -25,7 +25,6 @@ using namespace posix;
 class PosixSystem final : public System {
 public:
     std::string ProgramDirectory() override {
-        if (const char* dir = std::getenv("KELDO_PROGRAM_DIR"); dir && *dir) return dir;
         char buf[PATH_MAX];
         const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
         if (n <= 0) return ".";

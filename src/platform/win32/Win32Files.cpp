@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Hash.h"
 #include "base/KeldoError.h"
 #include "platform/Files.h"
 #include "platform/Services.h"
@@ -112,8 +113,7 @@ std::wstring LockName(const std::wstring& path) {
     std::wstring folder = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : path;
     folder = folder.substr(0, folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
     ::CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (const wchar_t c : folder) hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ull;
+    const std::uint64_t hash = Fnv1a(folder);
     wchar_t name[64];
     ::swprintf(name, 64, L"Local\\KELDO-files-%016llx", hash);
     return name;
@@ -392,6 +392,9 @@ public:
             ::DeleteFileW(old.c_str());
             return ReplaceResult::Replaced;
         }
+        // The old save, if it is still under its temporary name, keeps a
+        // lasting one too: a later run clears temporary files beside a save.
+        if (Attributes(old) != INVALID_FILE_ATTRIBUTES) ::MoveFileExW(old.c_str(), (to + L".keldo-old").c_str(), 0);
         return ReplaceResult::TargetGone;
     }
 

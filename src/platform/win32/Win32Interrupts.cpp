@@ -38,9 +38,9 @@ InterruptWatch::~InterruptWatch() {
     Done();
 }
 
-int InterruptWatch::Requested() { return g_requested; }
+int InterruptWatch::Requested() const { return g_requested; }
 
-void InterruptWatch::Done() {
+void InterruptWatch::Done() const {
     if (g_done) ::SetEvent(g_done);
 }
 

@@ -26,11 +26,12 @@ using win32::KernelHandle;
 using win32::Narrow;
 using win32::Widen;
 
+// How long the help waits to learn whether the program that opens it gave up.
+constexpr DWORD kOpenerWaitMs = 3000;
+
 class Win32System final : public System {
 public:
     std::string ProgramDirectory() override {
-        // Tests run the program from a build folder but want its files elsewhere.
-        if (const std::wstring dir = Environment(L"KELDO_PROGRAM_DIR"); !dir.empty()) return Narrow(dir);
         std::wstring exe(MAX_PATH, L'\0');
         for (;;) {
             const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
@@ -69,9 +70,20 @@ public:
         // The working directory is the document's own path; where the shell
         // refuses a file as working directory, its folder is the next best.
         auto open = [&](const std::wstring& dir) {
-            const auto result = reinterpret_cast<INT_PTR>(
-                ::ShellExecuteW(nullptr, nullptr, file.c_str(), nullptr, dir.c_str(), SW_SHOWNOACTIVATE));
-            return result > 31;
+            SHELLEXECUTEINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+            info.lpFile = file.c_str();
+            info.lpDirectory = dir.c_str();
+            info.nShow = SW_SHOWNOACTIVATE;
+            if (!::ShellExecuteExW(&info)) return false;
+            if (!info.hProcess) return true;
+            // An opener that gives up at once (Wine's, when no browser is
+            // there) says so in its exit code; one still running has the page.
+            const KernelHandle opener(info.hProcess);
+            if (::WaitForSingleObject(opener.get(), kOpenerWaitMs) != WAIT_OBJECT_0) return true;
+            DWORD code = 0;
+            return ::GetExitCodeProcess(opener.get(), &code) && code == 0;
         };
         if (open(file)) return true;
         const std::size_t slash = file.find_last_of(L"\\/");
@@ -89,15 +101,6 @@ public:
     }
 
 private:
-    static std::wstring Environment(const wchar_t* name) {
-        const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
-        if (n == 0) return {};
-        std::wstring value(n, L'\0');
-        const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
-        value.resize(got < n ? got : 0);
-        return value;
-    }
-
     KernelHandle m_instanceLock;
 };
 

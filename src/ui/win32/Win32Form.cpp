@@ -425,6 +425,11 @@ void Win32Form::Show() {
 
 void Win32Form::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
+    if (lParam == 0 && id == IDCANCEL) {
+        // The dialog manager's answer to Esc: no control has that id.
+        if (onEscape) m_tk.Raise(onEscape, this);
+        return;
+    }
     if (lParam == 0) {
         // From the menu (code 0) or an accelerator (1).
         for (auto& item : m_menuItems)
