@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -82,6 +83,9 @@ public:
     void SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
         if (WineServerRunning(m_prefix)) InUse();
         std::unique_ptr<Files> files = CreateFiles();
+        // Two runs at once would each write the file as they read it.
+        const std::unique_ptr<FileLock> held = files->FileLockFor(m_file, std::chrono::seconds(2));
+        if (!held) throw KeldoError(kErrPermissionDenied, "another run writes the registry file", kRegistryInUse);
         const FileIdentity before = files->FileIdentify(m_file);
         const std::string text = files->ReadFileBytes(m_file, kMaxRegistryFile);
         std::optional<std::string> changed = WineRegistrySet(text, m_key, name, type, bytes);
