@@ -456,7 +456,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             if (report.sizeNow >= 0)
                 out << ", \"size\": {\"now\": " << report.sizeNow << ", \"new\": " << report.sizeNew << "}";
         }
-        if (r.registryMissing) out << ", \"note\": " << json::String(LoadStr(1228));
+        if (r.registryMissing) out << ", \"note\": " << json::String(LoadStr(r.registryNote));
         out << "}\n";
         return;
     }
