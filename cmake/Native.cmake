@@ -32,6 +32,11 @@ keldo_strict_warnings(keldo)
 add_executable(keldo_test_game tests/game/TestGame.cpp)
 target_compile_options(keldo_test_game PRIVATE -fPIE)
 target_link_options(keldo_test_game PRIVATE -pie)
+# Its next version: the same code and data at other offsets.
+add_executable(keldo_test_game2 tests/game/TestGame.cpp)
+target_compile_definitions(keldo_test_game2 PRIVATE KELDO_GAME_UPDATE=1)
+target_compile_options(keldo_test_game2 PRIVATE -fPIE)
+target_link_options(keldo_test_game2 PRIVATE -pie)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -75,8 +80,9 @@ set_source_files_properties(tests/engine/ChecksumTest.cpp tests/runs/ChecksumRun
 target_include_directories(keldo_unit_tests PRIVATE tests)
 keldo_test_objects(keldo_unit_tests)
 target_compile_definitions(keldo_unit_tests PRIVATE KELDO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  KELDO_CLI_PATH="$<TARGET_FILE:keldo>" KELDO_TEST_GAME_PATH="$<TARGET_FILE:keldo_test_game>")
-add_dependencies(keldo_unit_tests keldo keldo_test_game)
+  KELDO_CLI_PATH="$<TARGET_FILE:keldo>" KELDO_TEST_GAME_PATH="$<TARGET_FILE:keldo_test_game>"
+  KELDO_TEST_GAME2_PATH="$<TARGET_FILE:keldo_test_game2>")
+add_dependencies(keldo_unit_tests keldo keldo_test_game keldo_test_game2)
 # The same game built for Windows, where the cross compiler and Wine are here:
 # the native tests inspect it running under Wine, as keldo meets a Windows
 # game on Linux. Linked as the Windows build links it (cmake/Windows.cmake).
@@ -85,18 +91,23 @@ find_program(KELDO_WINE wine)
 find_program(KELDO_WINESERVER wineserver)
 if(KELDO_MINGW_CXX AND KELDO_WINE AND KELDO_WINESERVER)
   set(KELDO_WINDOWS_TEST_GAME ${CMAKE_BINARY_DIR}/windows/keldo_test_game.exe)
-  add_custom_command(OUTPUT ${KELDO_WINDOWS_TEST_GAME}
+  set(KELDO_WINDOWS_TEST_GAME2 ${CMAKE_BINARY_DIR}/windows/keldo_test_game2.exe)
+  add_custom_command(OUTPUT ${KELDO_WINDOWS_TEST_GAME} ${KELDO_WINDOWS_TEST_GAME2}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/windows
     COMMAND ${KELDO_MINGW_CXX} -std=c++20 -O2 -static
             -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000
             -o ${KELDO_WINDOWS_TEST_GAME} ${CMAKE_SOURCE_DIR}/tests/game/TestGame.cpp
+    COMMAND ${KELDO_MINGW_CXX} -std=c++20 -O2 -static -DKELDO_GAME_UPDATE=1
+            -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000
+            -o ${KELDO_WINDOWS_TEST_GAME2} ${CMAKE_SOURCE_DIR}/tests/game/TestGame.cpp
     DEPENDS ${CMAKE_SOURCE_DIR}/tests/game/TestGame.cpp
-    COMMENT "Building the test game for Windows"
+    COMMENT "Building the test game for Windows, both versions"
     VERBATIM)
-  add_custom_target(keldo_windows_test_game DEPENDS ${KELDO_WINDOWS_TEST_GAME})
+  add_custom_target(keldo_windows_test_game DEPENDS ${KELDO_WINDOWS_TEST_GAME} ${KELDO_WINDOWS_TEST_GAME2})
   add_dependencies(keldo_unit_tests keldo_windows_test_game)
   # Wine's prefix of these tests, apart from the Windows build's.
   target_compile_definitions(keldo_unit_tests PRIVATE KELDO_WINDOWS_TEST_GAME_PATH="${KELDO_WINDOWS_TEST_GAME}"
+    KELDO_WINDOWS_TEST_GAME2_PATH="${KELDO_WINDOWS_TEST_GAME2}"
     KELDO_WINE="${KELDO_WINE}" KELDO_WINESERVER="${KELDO_WINESERVER}"
     KELDO_TEST_WINEPREFIX="${CMAKE_BINARY_DIR}/wineprefix")
 endif()

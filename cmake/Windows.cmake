@@ -110,6 +110,9 @@ set(KELDO_TEST_LOCK RESOURCE_LOCK keldo-single-instance)
 # on Windows.
 add_executable(keldo_test_game tests/game/TestGame.cpp)
 target_link_options(keldo_test_game PRIVATE -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000)
+add_executable(keldo_test_game2 tests/game/TestGame.cpp)
+target_compile_definitions(keldo_test_game2 PRIVATE KELDO_GAME_UPDATE=1)
+target_link_options(keldo_test_game2 PRIVATE -Wl,--dynamicbase,--high-entropy-va,--image-base,0x140000000)
 
 add_executable(keldo_win_tests
   tests/engine/ChecksumTest.cpp
@@ -125,7 +128,7 @@ add_executable(keldo_win_tests
   tests/win/Win32UiTest.cpp
   tests/win/main.cpp
   $<TARGET_OBJECTS:keldo_resources>)
-add_dependencies(keldo_win_tests keldo-cli keldo_test_game)
+add_dependencies(keldo_win_tests keldo-cli keldo_test_game keldo_test_game2)
 target_link_libraries(keldo_win_tests PRIVATE keldo_win32ui keldo_headless gtest)
 target_include_directories(keldo_win_tests PRIVATE tests)
 keldo_test_objects(keldo_win_tests)

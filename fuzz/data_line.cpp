@@ -50,6 +50,28 @@ bool MemoryLineOf(std::string_view line, EditEngine::MemoryLine& m) {
         const std::string text = EditEngine::MemoryAddressText(*a);
         Require(EditEngine::MemoryAddressRead(text) == *a);
     }
+    // A signature's pattern found in any bytes (here the line's own) only
+    // where it matches.
+    if (m.start.base == EditEngine::MemoryAddress::Base::Signature) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+        for (const std::uint64_t at : EditEngine::PatternFind(m.start.pattern, bytes, line.size(), 0, 8)) {
+            Require(at + m.start.pattern.size() <= line.size());
+            for (std::size_t i = 0; i < m.start.pattern.size(); ++i)
+                Require(m.start.pattern[i] < 0 || bytes[at + i] == m.start.pattern[i]);
+        }
+    }
+    // A float, double or 64-bit value reads back as a number.
+    const std::size_t mark = line.rfind("-%");
+    if (mark != std::string_view::npos && EditEngine::ValueNumberKind(line.substr(mark + 1)) != '\0') {
+        try {
+            if (EditEngine::ValueBytesRead(line.substr(mark + 1)) == m.value)
+                Require(!EditEngine::ValueNumberText(EditEngine::ValueNumberKind(line.substr(mark + 1)), m.value.data(),
+                                                     m.value.size())
+                             .empty());
+        } catch (const KeldoError& e) {
+            Require(KnownError(e));
+        }
+    }
     if (m.Fixed()) {
         const EditEngine::WritePlan plan = EditEngine::WritePlanOf(m);
         Require(plan.length == 0 || plan.start + (plan.length - 1) >= plan.start);  // never wraps round
@@ -61,6 +83,7 @@ bool MemoryLineOf(std::string_view line, EditEngine::MemoryLine& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
+    (void)EditEngine::UnquotedDashModule(line);
     EditEngine::MemoryLine m;
     const bool memoryRead = MemoryLineOf(line, m);
     EditEngine::DataLine read;

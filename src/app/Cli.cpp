@@ -44,7 +44,10 @@ constexpr const char* kHelpUsage =
     "On Linux, before or after the command: the Wine prefix the game runs in\n"
     "  --prefix PATH   that prefix (default: WINEPREFIX, then ~/.wine)\n"
     "  --steam-app ID  the prefix Proton made for the Steam game with that app id\n"
-    "                  (<library>/steamapps/compatdata/ID/pfx, in any Steam library)\n";
+    "                  (<library>/steamapps/compatdata/ID/pfx, in any Steam library)\n"
+    "A registry code file writes the prefix's user.reg/system.reg, and only while\n"
+    "no program of the prefix runs (its wineserver); else close the game, or run\n"
+    "keldo-cli.exe in the prefix.\n";
 
 // The whole usage: what a usage error without a command prints on stderr,
 // and what asking for help prints on stdout.

@@ -61,6 +61,7 @@ struct ApplyOptions {
 struct ShownRange {
     runs::RangePreview preview;
     std::string unresolved;  // why its addresses could not be found, in words; "" when they were
+    char kind = '\0';        // a float, double or 64-bit value ('F', 'D', 'Q'): shown as numbers too
 };
 
 struct ApplyReport {
@@ -82,11 +83,36 @@ struct ApplyReport {
     // whose bytes differed, with in how many passes.
     bool verified = false;
     std::map<int, long long> mismatchedLines;
+    int pointerDigits = 8;   // a game's addresses in the steps of the dry run: its pointer width in hex digits
     int failedDataLine = 0;  // the data line the run stopped at, from 1; 0 when none
+    std::string error;       // why a pass's addresses could not be found (as stderr says it); "" when they were
     bool ok = false;
 };
 
-std::string Address(std::uint64_t a) { return hex::Number(a, 8); }
+std::string Address(std::uint64_t a, int digits = 8) { return hex::Number(a, digits); }
+
+// The kind of a float, double or 64-bit value where that is the line's value
+// (a "-%" may also stand in a quoted name): the bytes to come begin with it.
+// '\0' for any other line.
+char NumberKindOf(const std::string& line, const std::vector<std::uint8_t>& next) {
+    const std::size_t mark = line.rfind("-%");
+    if (mark == std::string::npos) return '\0';
+    const std::string_view text = std::string_view(line).substr(mark + 1);
+    if (EditEngine::ValueNumberKind(text) == '\0') return '\0';
+    try {
+        const std::vector<std::uint8_t> value = EditEngine::ValueBytesRead(text);
+        const bool same = next.size() >= value.size() && std::equal(value.begin(), value.end(), next.begin());
+        return same ? EditEngine::ValueNumberKind(text) : '\0';
+    } catch (const KeldoError&) {
+        return '\0';
+    }
+}
+
+// The first value's worth of bytes read as a number of the kind; "" when
+// there are too few (the bytes there could not be read).
+std::string NumberOf(char kind, const std::vector<std::uint8_t>& bytes) {
+    return EditEngine::ValueNumberText(kind, bytes.data(), bytes.size());
+}
 
 // A refusal as the command line reports it: the window's boxes and the line.
 void Refused(const runs::Refusal& refusal, ApplyReport& report) {
@@ -116,7 +142,7 @@ void SaveFileApply(platform::Services& services, const DclKeldo::CodeFile& file,
     // The bytes there now, and the checksum field as the run would leave it.
     try {
         const runs::SaveFilePreview preview = run.Preview(plan);
-        for (const runs::RangePreview& r : preview.ranges) report.ranges.push_back({r, {}});
+        for (const runs::RangePreview& r : preview.ranges) report.ranges.push_back({r, {}, NumberKindOf(r.dataLine, r.next)});
         report.sizeNow = static_cast<long long>(preview.sizeNow);
         report.sizeNew = static_cast<long long>(preview.sizeNew);
         report.checksumNow = preview.checksumNow;
@@ -152,6 +178,14 @@ std::string StepFailureText(const EditEngine::AddressFailure& f, const std::stri
         text += read + ": cannot read the pointer at " + Address(f.at) + ": " + processes.ProcessErrorText(f.systemError);
         break;
     case Kind::PointerNull: text += read + ": the pointer at " + Address(f.at) + " is null"; break;
+    case Kind::SignatureNotFound: text += "signature: not found in " + f.module; break;
+    case Kind::SignatureAmbiguous:
+        text += "signature: matches " + std::to_string(f.count) + (f.count >= 1000 ? " or more" : "") + " places in " +
+                f.module;
+        break;
+    case Kind::RangeApart:
+        text += "START and END lie " + std::to_string(f.count) + " bytes apart (more than 16 MiB): not written";
+        break;
     case Kind::PastTop:
         text += (f.level == 0 ? std::string("the base") : read) + ": the offset carries the address past 64 bits";
         break;
@@ -179,6 +213,7 @@ void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclK
                   platform::Processes& processes, ApplyReport& report, std::ostream& err) {
     std::vector<EditEngine::AddressFailure> failures;
     const std::vector<runs::RangePreview> ranges = run.Preview(plan, failures);
+    if (!plan.fixed && run.Process()) report.pointerDigits = run.Process()->PointerWidth() == 4 ? 8 : 16;
     report.ok = failures.empty();
     if (!failures.empty()) report.failedDataLine = failures.front().dataLine;
     const std::vector<std::string> lines = file.DataLinesToEnd();
@@ -190,7 +225,8 @@ void MemoryDryRun(runs::MemoryRun& run, const runs::MemoryPlan& plan, const DclK
                 << plan.processName << ": " << processes.ProcessErrorText(r.readError) << "\n";
             report.ok = false;
         }
-        report.ranges.push_back({r, r.unresolved ? StepFailureText(r.unresolved, plan.processName, processes) : ""});
+        report.ranges.push_back({r, r.unresolved ? StepFailureText(r.unresolved, plan.processName, processes) : "",
+                                 NumberKindOf(r.dataLine, r.next)});
     }
 }
 
@@ -260,7 +296,8 @@ void MemoryApply(platform::Services& services, const DclKeldo::CodeFile& file, c
         break;
     default:
         if (outcome.addressFailure) {
-            err << AddressFailureText(outcome.addressFailure, file.DataLinesToEnd(), name, processes) << "\n";
+            report.error = AddressFailureText(outcome.addressFailure, file.DataLinesToEnd(), name, processes);
+            err << report.error << "\n";
             if (report.passes > 0) err << "keldo: the run stopped after " << report.passes << whole << "\n";
         } else {
             ProcessError("cannot write the memory of ", name, outcome.systemError, processes, err);
@@ -303,18 +340,28 @@ std::string FailedLineText(const ShowResult& r, int dataLine) {
 }
 
 // How a line's addresses were found, one step a line of text.
-void PrintTextSteps(const runs::RangePreview& g, std::ostream& out) {
+void PrintTextSteps(const runs::RangePreview& g, int digits, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         const char* label = !g.range ? "" : which == 0 ? "START " : "END   ";
         for (const EditEngine::AddressStep& s : g.steps[which]) {
             out << "    " << label;
-            if (s.kind == EditEngine::AddressStep::Kind::Module) out << "module " << s.module << " at " << Address(s.value) << "\n";
-            else out << "pointer at " << Address(s.at) << " = " << Address(s.value) << "\n";
+            switch (s.kind) {
+            case EditEngine::AddressStep::Kind::Module: out << "module " << s.module << " at " << Address(s.value, digits) << "\n"; break;
+            case EditEngine::AddressStep::Kind::Signature:
+                out << "signature in " << s.module << " at " << Address(s.value, digits) << "\n";
+                break;
+            case EditEngine::AddressStep::Kind::Relative:
+                out << "relative at " << Address(s.at, digits) << " = " << Address(s.value, digits) << "\n";
+                break;
+            case EditEngine::AddressStep::Kind::Pointer:
+                out << "pointer at " << Address(s.at, digits) << " = " << Address(s.value, digits) << "\n";
+                break;
+            }
         }
     }
 }
 
-void PrintJsonSteps(const runs::RangePreview& g, std::ostream& out) {
+void PrintJsonSteps(const runs::RangePreview& g, int digits, std::ostream& out) {
     for (std::size_t which = 0; which < 2; ++which) {
         if (g.steps[which].empty()) continue;
         out << (which == 0 ? ", \"start_steps\": [" : ", \"end_steps\": [");
@@ -322,13 +369,24 @@ void PrintJsonSteps(const runs::RangePreview& g, std::ostream& out) {
             const EditEngine::AddressStep& s = g.steps[which][k];
             out << (k ? ", " : "");
             if (s.kind == EditEngine::AddressStep::Kind::Module)
-                out << "{\"module\": " << json::String(s.module) << ", \"base\": " << json::String(Address(s.value)) << "}";
-            else
-                out << "{\"pointer_at\": " << json::String(Address(s.at)) << ", \"value\": " << json::String(Address(s.value))
+                out << "{\"module\": " << json::String(s.module) << ", \"base\": " << json::String(Address(s.value, digits)) << "}";
+            else if (s.kind == EditEngine::AddressStep::Kind::Signature)
+                out << "{\"signature_in\": " << json::String(s.module) << ", \"at\": " << json::String(Address(s.value, digits))
                     << "}";
+            else if (s.kind == EditEngine::AddressStep::Kind::Relative)
+                out << "{\"relative_at\": " << json::String(Address(s.at, digits))
+                    << ", \"target\": " << json::String(Address(s.value, digits)) << "}";
+            else
+                out << "{\"pointer_at\": " << json::String(Address(s.at, digits))
+                    << ", \"value\": " << json::String(Address(s.value, digits)) << "}";
         }
         out << "]";
     }
+}
+
+// A game's range in pages it may not write itself (written through their protection).
+const char* PagesWord(platform::PageAccess access) {
+    return access == platform::PageAccess::Code ? "code" : access == platform::PageAccess::ReadOnly ? "read-only" : "";
 }
 
 void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOptions& o, std::ostream& out) {
@@ -338,6 +396,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         PrintJsonMessages(report.runMessages, out);
         if (report.passes >= 0) out << ", \"passes\": " << report.passes;
         if (report.failedDataLine > 0) out << ", \"failed_data_line\": " << report.failedDataLine;
+        if (!report.error.empty()) out << ", \"error\": " << json::String(report.error);
         if (report.verified) {
             long long mismatches = 0;
             for (const auto& [line, passes] : report.mismatchedLines) mismatches += passes;
@@ -365,14 +424,20 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             for (std::size_t i = 0; i < report.ranges.size(); ++i) {
                 const runs::RangePreview& g = report.ranges[i].preview;
                 out << (i ? ", " : "") << "{\"data_line\": " << json::String(g.dataLine);
-                PrintJsonSteps(g, out);
+                PrintJsonSteps(g, report.pointerDigits, out);
                 if (!report.ranges[i].unresolved.empty()) {
                     out << ", \"error\": " << json::String(report.ranges[i].unresolved) << "}";
                     continue;
                 }
                 out << ", \"start\": " << json::String(Address(g.start)) << ", \"length\": " << g.length
                     << ", \"now\": " << json::String(hex::Bytes(g.now.data(), g.now.size()))
-                    << ", \"new\": " << json::String(hex::Bytes(g.next.data(), g.next.size())) << "}";
+                    << ", \"new\": " << json::String(hex::Bytes(g.next.data(), g.next.size()));
+                if (*PagesWord(g.access)) out << ", \"pages\": " << json::String(PagesWord(g.access));
+                if (const char kind = report.ranges[i].kind; kind != '\0')
+                    out << ", \"kind\": " << json::String(EditEngine::ValueNumberKindName(kind))
+                        << ", \"now_value\": " << json::String(NumberOf(kind, g.now))
+                        << ", \"new_value\": " << json::String(NumberOf(kind, g.next));
+                out << "}";
             }
             out << "]";
             if (!report.checksumNow.empty())
@@ -391,7 +456,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
             if (report.sizeNow >= 0)
                 out << ", \"size\": {\"now\": " << report.sizeNow << ", \"new\": " << report.sizeNew << "}";
         }
-        if (r.registryMissing) out << ", \"note\": " << json::String(LoadStr(1228));
+        if (r.registryMissing) out << ", \"note\": " << json::String(LoadStr(r.registryNote));
         out << "}\n";
         return;
     }
@@ -408,7 +473,7 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
     for (const ShownRange& shown : report.ranges) {
         const runs::RangePreview& g = shown.preview;
         out << "  " << g.dataLine << "\n";
-        PrintTextSteps(g, out);
+        PrintTextSteps(g, report.pointerDigits, out);
         if (!shown.unresolved.empty()) {
             out << "    not resolved: " << shown.unresolved << "\n";
             continue;
@@ -419,7 +484,11 @@ void PrintReport(const ShowResult& r, const ApplyReport& report, const ApplyOpti
         }
         out << "    " << Address(g.start) << ".." << Address(g.start + g.length - 1) << "  now "
             << hex::Bytes(g.now.data(), g.now.size()) << "  new " << hex::Bytes(g.next.data(), g.next.size())
-            << (g.length > runs::kPreviewBytes ? " ..." : "") << "\n";
+            << (g.length > runs::kPreviewBytes ? " ..." : "")
+            << (*PagesWord(g.access) ? std::string("  (") + PagesWord(g.access) + ")" : std::string()) << "\n";
+        if (shown.kind != '\0')
+            out << "    " << EditEngine::ValueNumberKindName(shown.kind) << "  now " << NumberOf(shown.kind, g.now)
+                << "  new " << NumberOf(shown.kind, g.next) << "\n";
     }
     if (!report.checksumNow.empty())
         out << "  checksum " << r.file.CodeHeader.ChecksumAddress << "  now " << report.checksumNow << "  new "

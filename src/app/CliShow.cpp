@@ -7,6 +7,7 @@
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "resources/Strings.h"
+#include "runs/Preview.h"
 #include "ui/headless/Headless.h"
 
 namespace keldo {
@@ -32,15 +33,17 @@ const char* TargetName(int kind) {
     }
 }
 
-// Whether the registry can be used that way at all (on Linux a Wine prefix's
-// registry can be read, not written).
-bool RegistryAvailable(platform::Registry& registry, platform::RegistryAccess access) {
+// Why the registry cannot be used that way (a string number), 0 when it can:
+// there is none, or, on Linux, the Wine prefix's registry is kept by its
+// running wineserver and cannot be written.
+int RegistryUnusable(platform::Registry& registry, platform::RegistryAccess access) {
     try {
         (void)registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", access);
     } catch (const KeldoError& e) {
-        return e.SystemCode() != platform::kRegistryUnavailable;
+        if (e.SystemCode() == platform::kRegistryUnavailable) return 1228;
+        if (e.SystemCode() == platform::kRegistryInUse) return 1272;
     }
-    return true;
+    return 0;
 }
 
 // A registry target, or a save file whose folder the registry names.
@@ -67,10 +70,11 @@ ShowResult LoadCodeFile(platform::Services& services, const std::string& path, c
     r.accepted = loaded.accepted;
     for (const auto& m : dialogs.messages) r.messages.push_back({m.text, m.title, m.icon});
     r.dataLines = loaded.file.DataLinesToEnd();
-    r.registryMissing = NeedsRegistry(rec.kind, loaded.CodeLineTable) &&
-                        !RegistryAvailable(services.registry, rec.kind == DclKeldo::kTargetRegistry
-                                                                  ? platform::RegistryAccess::SetValue
-                                                                  : platform::RegistryAccess::QueryValue);
+    if (NeedsRegistry(rec.kind, loaded.CodeLineTable))
+        r.registryNote = RegistryUnusable(services.registry, rec.kind == DclKeldo::kTargetRegistry
+                                                                 ? platform::RegistryAccess::SetValue
+                                                                 : platform::RegistryAccess::QueryValue);
+    r.registryMissing = r.registryNote != 0;
     auto text = [](const std::string& s) { return std::make_tuple(json::String(s), s); };
     auto flag = [](bool b) { return std::make_tuple(std::string(b ? "true" : "false"), std::string(b ? "yes" : "no")); };
     auto add = [&r](const char* name, std::tuple<std::string, std::string> v) {
@@ -156,9 +160,9 @@ void PrintText(const ShowResult& r, std::ostream& out) {
     for (const auto& [name, value] : fields)
         if (!value.empty() && value != "0") out << "  " << name << ": " << value << "\n";
     for (const auto& checksum : h.Checksums) out << "  Checksum: " << checksum << "\n";
-    if (r.registryMissing) out << "note:     " << LoadStr(1228) << "\n";
+    if (r.registryMissing) out << "note:     " << LoadStr(r.registryNote) << "\n";
     out << "data lines: " << r.dataLines.size() << "\n";
-    for (const auto& line : r.dataLines) out << "  " << line << "\n";
+    for (const auto& line : r.dataLines) out << "  " << line << runs::ValueDecoded(line) << "\n";
     if (!r.windowName.empty()) {
         out << "window:   " << r.windowName << "\n";
         for (const auto& [name, json, text] : r.windowValues) out << "  " << name << ": " << text << "\n";

@@ -19,8 +19,10 @@ struct ShowResult {
     bool accepted = false;
     std::vector<Message> messages;
     std::vector<std::string> dataLines;
-    // Set when the file needs the registry and this system has none.
+    // Set when the file needs the registry and it cannot be used that way;
+    // registryNote is the string that says why.
     bool registryMissing = false;
+    int registryNote = 0;
     // Window values as (name, JSON value, text value) triples; empty when no window.
     std::string windowName;
     std::vector<std::tuple<std::string, std::string, std::string>> windowValues;

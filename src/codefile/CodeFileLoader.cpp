@@ -10,6 +10,7 @@
 #include "base/Utf8.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
+#include "engine/MemoryAddress.h"
 #include "engine/Registry.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -51,7 +52,20 @@ std::vector<std::string> CodeFile::DataLinesToEnd() const {
 bool IsSignificantLine(std::string_view line) {
     if (line.empty()) return false;
     switch (line.front()) {
-    case '\'': case '@': case ';': case '*': case '>': return false;
+    case '@': {
+        // "@" begins a comment, but "@(" also begins the address of a
+        // relative operand: a line that reads whole as a data line of a game's
+        // memory is one. Any other line after "@" stays a comment, so a
+        // comment of an older file is never taken for data.
+        if (line.size() < 2 || line[1] != '(') return false;
+        try {
+            (void)EditEngine::MemoryLineRead(line);
+            return true;
+        } catch (const KeldoError&) {
+            return false;
+        }
+    }
+    case '\'': case ';': case '*': case '>': return false;
     default: break;
     }
     return line.substr(0, 2) != "//";

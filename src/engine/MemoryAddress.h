@@ -1,13 +1,20 @@
 // Where a data line of a memory code file writes. Besides a fixed address, a
-// process target's START and END may name the load address of a module and
-// follow pointers stored in the game, so a code file stays right when the game
-// loads at another address at every start:
-//   address := term { "+" hex }
-//   term    := hex | module | "[" address "]"
-//   module  := a name containing "." (GAME.EXE), or any name in double quotes
-//   hex     := hexadecimal digits, a value of up to 64 bits
+// process target's START and END may name the load address of a module,
+// follow pointers stored in the game, and find code by its bytes, so a code
+// file stays right when the game loads at another address at every start and
+// when an update moves its code and data:
+//   address   := term { "+" hex }
+//   term      := hex | module | "[" address "]" | signature | "@(" address ")"
+//   module    := a name containing "." (GAME.EXE), or any name in double quotes
+//   signature := "{" [ module ":" ] pattern "}"
+//   pattern   := byte { [" "] byte }     byte := two hex digits | "??"
+//   hex       := hexadecimal digits, a value of up to 64 bits
 // "[address]" is the pointer stored at that address, read at the process's
-// pointer width. Save files keep their 32-bit offsets (DataLineRead).
+// pointer width. A signature is the one place in the module's image (the
+// game's own program when it names none) where the bytes match, "??" any
+// byte. "@(A)" is A + 4 + the signed 32-bit number stored at A: the target of
+// an x86-64 RIP-relative operand whose displacement lies at A. Save files keep
+// their 32-bit offsets (DataLineRead).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -22,16 +29,21 @@
 namespace keldo::EditEngine {
 
 // An address kept flat: an address is always its innermost term inside some
-// pairs of brackets, each pair followed by offsets. So it is the base (a number
-// or a module), the offset added to it, and for every pair of brackets one
-// pointer read and the offset added to what was read.
+// pairs of brackets, each pair followed by offsets. So it is the base (a
+// number, a module or a signature), the offset added to it, and for every pair
+// of brackets one read and the offset added to what was read.
 struct MemoryAddress {
-    enum class Base { Number, Module };
+    enum class Base { Number, Module, Signature };
     Base base = Base::Number;
     std::uint64_t number = 0;  // Base::Number
-    std::string module;        // Base::Module: the name, without its quotes
-    // offsets[0] goes on the base; offsets[k] on the pointer of the k-th read.
+    // Base::Module: the name, without its quotes. Base::Signature: the module
+    // searched, "" for the game's own program.
+    std::string module;
+    std::vector<int> pattern;  // Base::Signature: the bytes, -1 for "??"
+    // offsets[0] goes on the base; offsets[k] on what the k-th read gave.
     std::vector<std::uint64_t> offsets{0};
+    // reads[k - 1]: how the k-th read reads, '[' a pointer, '@' a displacement.
+    std::string reads;
 
     std::size_t PointerLevels() const { return offsets.size() - 1; }
     // Known without looking at the process: no module, no pointer.
@@ -42,6 +54,9 @@ struct MemoryAddress {
 // An address of a process target's data line (START or END). KeldoError 13 for
 // text that is no address; 6 for a number, or a fixed address, past 64 bits.
 MemoryAddress MemoryAddressRead(std::string_view text);
+// True when a data line that does not read begins with a module's name that
+// has a "-" in it and no quotes (moon-buggy+10-S1): its "-" split the line.
+bool UnquotedDashModule(std::string_view line);
 // The address written back in its shortest form ("[[GAME.EXE+20]+8]+4").
 std::string MemoryAddressText(const MemoryAddress& address);
 
@@ -66,11 +81,13 @@ WritePlan WritePlanOf(const MemoryLine& line);
 // One step of an address's resolution: a module's load address, or a pointer
 // read (where it was read and what it said).
 struct AddressStep {
-    enum class Kind { Module, Pointer };
+    enum class Kind { Module, Pointer, Signature, Relative };
     Kind kind = Kind::Module;
-    std::string module;          // Module: the name as the code file gives it
-    std::uint64_t at = 0;        // Pointer: where it was read
-    std::uint64_t value = 0;     // the module's base, or the pointer read
+    std::string module;          // Module, Signature: the module's name
+    std::uint64_t at = 0;        // Pointer, Relative: where it was read
+    // the module's base, the pointer read, the place the signature matches,
+    // or the relative operand's target
+    std::uint64_t value = 0;
 };
 
 // Why an address could not be resolved.
@@ -82,6 +99,9 @@ struct AddressFailure {
         PointerUnreadable,  // the pointer's place cannot be read (systemError)
         PointerNull,    // the pointer is null
         PastTop,        // an offset carries the address past 64 bits
+        SignatureNotFound,   // no place of the module matches
+        SignatureAmbiguous,  // more than one place matches (count)
+        RangeApart,          // START and END lie more than 16 MiB apart (count: the bytes)
     };
     Kind kind = Kind::None;
     int dataLine = 0;       // from 1
@@ -89,6 +109,7 @@ struct AddressFailure {
     std::size_t level = 0;  // 0: the base and its offset; k: the k-th pointer read
     std::string module;     // ModuleList, ModuleMissing: the name
     std::uint64_t at = 0;   // Pointer*: where the pointer was read
+    std::uint64_t count = 0;  // SignatureAmbiguous: the places; RangeApart: the distance
     long systemError = 0;
     explicit operator bool() const { return kind != Kind::None; }
 };
@@ -100,14 +121,48 @@ struct ResolveDetail {
     std::vector<AddressFailure> failures;  // in table order
 };
 
+// What a run keeps from one pass to the next for one process: the module
+// list (checked at each pass by the first bytes at each base it uses, listed
+// again only when a name is missing or the check fails) and every signature's
+// place (searched again only when its module's base or size changed). A run
+// that opens another process starts a new one.
+struct ResolveCache {
+    bool listed = false;
+    std::vector<platform::ProcessModule> modules;
+    std::vector<std::string> names;  // each module's file name in capitals
+    std::vector<std::vector<std::uint8_t>> heads;  // the first bytes at each base, as listed
+    struct Found {
+        std::string module;  // in capitals
+        std::vector<int> pattern;
+        std::uint64_t base = 0, size = 0;
+        std::uint64_t place = 0;
+        std::uint64_t matches = 0;
+    };
+    std::vector<Found> signatures;
+    int listings = 0, searches = 0;  // how often the modules were listed and images searched
+};
+
 // Every address of the lines resolved against the process as it is now: one
 // module list and, for each level of pointers, one read of all lines' pointers
 // (each place once). plans has one plan per line, each with its line's value;
 // their start and length are set to the resolved addresses. A failure names
 // the first line (in table order) that failed; the plans of lines that failed
-// stay as they were.
+// stay as they were. program is the game's own program's name (the module a
+// signature without one searches); cache, when given, carries what the pass
+// may keep for the next.
 AddressFailure MemoryLinesResolve(platform::ProcessMemory& process, const std::vector<MemoryLine>& lines,
-                                  std::vector<WritePlan>& plans, ResolveDetail* detail = nullptr);
+                                  std::vector<WritePlan>& plans, ResolveDetail* detail = nullptr,
+                                  ResolveCache* cache = nullptr, std::string_view program = {});
+
+// The places in [from, from + bytes.size()) where the pattern matches (-1 any
+// byte), the fixed run the search looks for first: at most limit places.
+std::vector<std::uint64_t> PatternFind(const std::vector<int>& pattern, const std::uint8_t* bytes, std::size_t count,
+                                       std::uint64_t from, std::size_t limit);
+// The places in the process's memory from base over size bytes where the
+// pattern matches (at most limit), read in large pieces; pieces that cannot be
+// read are passed over.
+std::vector<std::uint64_t> ImageSearch(platform::ProcessMemory& process, std::uint64_t base, std::uint64_t size,
+                                       const std::vector<int>& pattern, std::size_t limit);
 
 // Reads every range, as few calls as the system allows; errors gets each
 // range's error (0 when it was read whole). A range that cannot be read does

@@ -1,6 +1,8 @@
 #include "engine/ValueEncoding.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -118,9 +120,93 @@ std::string ValueToHex(std::string_view rest, std::string_view kind) {
     return HexWidthSwap(digits, width);
 }
 
+namespace {
+
+std::vector<std::uint8_t> LittleEndian(std::uint64_t bits, std::size_t width) {
+    std::vector<std::uint8_t> bytes(width);
+    for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    return bytes;
+}
+
+// A 64-bit integer: decimal (signed from -2^63, unsigned up to 2^64 - 1, a
+// fraction rounded halves to even as the other kinds round) or "&H" and up to
+// sixteen hexadecimal digits, the 64-bit pattern. 13 for no number, 6 past 64 bits.
+std::uint64_t QuadRead(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    text = text.substr(b, e - b);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
+        const std::string_view digits = text.substr(2);
+        if (digits.empty()) throw KeldoError(kErrTypeMismatch, "not a number");
+        for (char c : digits) {
+            const int d = HexDigitValue(c);
+            if (d < 0) throw KeldoError(kErrTypeMismatch, "not a number");
+            overflow = overflow || (magnitude >> 60) != 0;
+            magnitude = (magnitude << 4) | static_cast<unsigned>(d);
+        }
+        if (overflow) throw KeldoError(kErrOverflow, "number past 64 bits");
+        // The pattern as it stands; a sign in front negates it.
+        return negative ? 0 - magnitude : magnitude;
+    }
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() && fraction.empty()) throw KeldoError(kErrTypeMismatch, "not a number");
+    for (char c : whole)
+        if (c < '0' || c > '9') throw KeldoError(kErrTypeMismatch, "not a number");
+    for (char c : fraction)
+        if (c < '0' || c > '9') throw KeldoError(kErrTypeMismatch, "not a number");
+    for (char c : whole) {
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (magnitude > (~0ull - d) / 10) overflow = true;
+        else magnitude = magnitude * 10 + d;
+    }
+    if (!fraction.empty()) {
+        const bool half = fraction[0] == '5' && fraction.find_first_not_of('0', 1) == std::string_view::npos;
+        const bool up = fraction[0] > '5' || (fraction[0] == '5' && (!half || (magnitude & 1) != 0));
+        if (up) {
+            if (magnitude == ~0ull) overflow = true;
+            else ++magnitude;
+        }
+    }
+    if (overflow) throw KeldoError(kErrOverflow, "number past 64 bits");
+    if (negative) {
+        if (magnitude > (1ull << 63)) throw KeldoError(kErrOverflow, "number past 64 bits");
+        return 0 - magnitude;
+    }
+    return magnitude;
+}
+
+// "%F", "%D", "%Q" (either case): a float, a double, a 64-bit integer.
+std::vector<std::uint8_t> TypedValueBytes(std::string_view value) {
+    const char k = value.size() >= 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(value[1]))) : '\0';
+    const std::string_view number = value.size() >= 2 ? value.substr(2) : std::string_view();
+    if (k == 'Q') return LittleEndian(QuadRead(number), 8);
+    if (k != 'F' && k != 'D') throw KeldoError(kErrTypeMismatch, "no such kind of value");
+    double v = 0;
+    if (!NumberParse(number, v)) throw KeldoError(kErrTypeMismatch, "not a number");
+    if (!std::isfinite(v)) throw KeldoError(kErrOverflow, "number past a double");
+    if (k == 'D') return LittleEndian(std::bit_cast<std::uint64_t>(v), 8);
+    const float f = static_cast<float>(v);
+    // Rounded to the nearest float; one that rounds past the largest float does not fit.
+    if (!std::isfinite(f)) throw KeldoError(kErrOverflow, "number past a float");
+    return LittleEndian(std::bit_cast<std::uint32_t>(f), 4);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> ValueBytesRead(std::string_view value) {
     std::vector<std::uint8_t> bytes;
     if (value.empty()) throw KeldoError(kErrInvalidArgument, "empty value");
+    if (value[0] == '%') return TypedValueBytes(value);
     std::string hex;
     switch (std::toupper(static_cast<unsigned char>(value[0]))) {
     case 'S':
@@ -155,6 +241,41 @@ DataLine DataLineRead(std::string_view line) {
     }
     d.value = ValueBytesRead(line.substr(p + 1));
     return d;
+}
+
+char ValueNumberKind(std::string_view value) {
+    if (value.size() < 2 || value[0] != '%') return '\0';
+    const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(value[1])));
+    return k == 'F' || k == 'D' || k == 'Q' ? k : '\0';
+}
+
+const char* ValueNumberKindName(char kind) {
+    switch (kind) {
+    case 'F': return "float";
+    case 'D': return "double";
+    case 'Q': return "int64";
+    default: return "";
+    }
+}
+
+std::string ValueNumberText(char kind, const std::uint8_t* bytes, std::size_t count) {
+    const std::size_t width = kind == 'F' ? 4 : 8;
+    if ((kind != 'F' && kind != 'D' && kind != 'Q') || count < width) return {};
+    std::uint64_t bits = 0;
+    for (std::size_t i = width; i-- > 0;) bits = (bits << 8) | bytes[i];
+    char buf[64];
+    std::to_chars_result r{};
+    if (kind == 'F') {
+        r = std::to_chars(buf, buf + sizeof buf, std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    } else if (kind == 'D') {
+        r = std::to_chars(buf, buf + sizeof buf, std::bit_cast<double>(bits));
+    } else {
+        const auto signedValue = static_cast<std::int64_t>(bits);
+        std::string text = std::to_string(signedValue);
+        if (signedValue < 0) text += " (" + std::to_string(bits) + ")";
+        return text;
+    }
+    return std::string(buf, r.ptr);
 }
 
 std::uint64_t WriteLength(std::uint64_t start, std::uint64_t end, std::size_t valueBytes) {

@@ -45,8 +45,19 @@ struct DataLine {
 // hexadecimal or a number that is not one; 6 for a number or address past 32 bits.
 DataLine DataLineRead(std::string_view line);
 // VALUE's bytes, as a data line reads them: KeldoError 5 for an empty value,
-// 13/6 as for a data line.
+// 13/6 as for a data line. Besides S, M, L, $ and raw digits, "%F" (a 4-byte
+// float), "%D" (an 8-byte double) and "%Q" (an 8-byte integer, signed or
+// unsigned, or "&H" and up to 16 digits), the letter in either case, little-endian.
 std::vector<std::uint8_t> ValueBytesRead(std::string_view value);
+
+// The kind of a value that is a number of its own width: 'F', 'D' or 'Q' for
+// "%F", "%D", "%Q" (either case); '\0' for every other value.
+char ValueNumberKind(std::string_view value);
+// Bytes of that kind (4 for F, 8 for D and Q, little-endian) as the number
+// they hold: "100.5", "-0.25", "-1 (18446744073709551615)". "" for too few bytes.
+std::string ValueNumberText(char kind, const std::uint8_t* bytes, std::size_t count);
+// The kind's name as the command line prints it: "float", "double", "int64".
+const char* ValueNumberKindName(char kind);
 
 // The bytes one data line writes. Each repetition follows the one before, so
 // they form one contiguous run from start: length bytes, the value over and

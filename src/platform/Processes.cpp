@@ -38,6 +38,8 @@ void ProcessMemory::ReadRanges(const std::vector<MemoryReadRange>& ranges) {
 
 std::vector<ProcessModule> ProcessMemory::Modules() { return {}; }
 
+PageAccess ProcessMemory::RangeAccess(std::uint64_t, std::size_t) { return PageAccess::Writable; }
+
 int ProcessMemory::PointerWidth() { return static_cast<int>(sizeof(void*)); }
 
 int PePointerWidth(const std::function<bool(std::uint64_t offset, std::uint8_t* bytes, std::size_t count)>& read) {

@@ -56,7 +56,14 @@ struct MemoryReadRange {
 struct ProcessModule {
     std::string path;
     std::uint64_t base = 0;
+    // The bytes of its image from base on (0 where the system does not say).
+    std::uint64_t size = 0;
 };
+
+// How the pages of a place in a process's memory may be written: writable,
+// readable but not writable (data), executable but not writable (code), or
+// not accessible at all (no memory there, a guard page).
+enum class PageAccess { Writable, ReadOnly, Code, NoAccess };
 
 // A ProcessMemory call that failed. Every failing call throws KeldoError:
 // 70 when the system refuses access, 75 otherwise, with the system's own code
@@ -78,6 +85,8 @@ public:
     virtual ~ProcessMemory() = default;
     // Copies count bytes to (or from) the process at address with one system
     // call; a copy that stops part way throws (what was written stays written).
+    // A write into pages the game may read but not write (its code, read-only
+    // data) goes through their protection, which stays as it was.
     virtual void Write(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) = 0;
     virtual void Read(std::uint64_t address, std::uint8_t* bytes, std::size_t count) = 0;
     // Writes every range in order (where two meet, the later one's bytes stay)
@@ -92,6 +101,10 @@ public:
     // The modules loaded in the process, the main program among them, as the
     // system lists them now. This one lists none.
     [[nodiscard]] virtual std::vector<ProcessModule> Modules();
+    // The least writable access of the pages of the range (Code before
+    // ReadOnly before Writable; NoAccess when any byte has none). This one
+    // says Writable.
+    [[nodiscard]] virtual PageAccess RangeAccess(std::uint64_t address, std::size_t count);
     // The width in bytes of a pointer in the process: 8 for a 64-bit process,
     // 4 for a 32-bit one. This one says the width of our own pointers.
     [[nodiscard]] virtual int PointerWidth();

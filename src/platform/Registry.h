@@ -1,6 +1,6 @@
 // Registry services: keys opened by root and path, named values with a type
-// and bytes. platform/win32 uses the real registry; platform/posix has none and
-// says so (kRegistryUnavailable).
+// and bytes. platform/win32 uses the real registry; platform/posix that of the
+// Wine prefix the games run in.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,9 @@ enum RegistryType : std::uint32_t { kRegNone = 0, kRegSz = 1, kRegBinary = 3, kR
 
 // The system's code of a registry call that cannot work at all on this system.
 constexpr long kRegistryUnavailable = 120;  // same value as ERROR_CALL_NOT_IMPLEMENTED
+// ... and of a registry that another program keeps and will write back over
+// what is written now (a Wine prefix's registry while its wineserver runs).
+constexpr long kRegistryInUse = 32;  // same value as ERROR_SHARING_VIOLATION
 
 // A value as the registry keeps it.
 struct RegistryData {

@@ -21,6 +21,8 @@ bool MemoryRun::Find(const std::string& name, long& error) {
     m_matched = opened.matched;
     m_process = std::move(opened.memory);
     m_processId = m_process ? opened.id : 0;
+    // Another process (or none): nothing kept from the one before holds for it.
+    m_cache = {};
     error = opened.error;
     return m_process != nullptr;
 }
@@ -43,6 +45,9 @@ Planned<MemoryPlan> MemoryRun::Plan() {
             Refusal r{Check::DataLine, e.Number(), static_cast<int>(i) + 1, 0, {}};
             // The memory window passes over a missing file (53) without a word.
             if (e.Number() != kErrFileNotFound) r.messages.push_back(WithDataLine(UnknownErrorMessage(e.Number()), m_file, r.dataLine));
+            // A module's name with a "-" that split the line: say what it needs.
+            if (e.Number() == kErrTypeMismatch && !r.messages.empty() && EditEngine::UnquotedDashModule(lines[i]))
+                r.messages.back().text += "\r\n" + LoadStr(4230);
             return r;
         }
     }
@@ -114,7 +119,7 @@ EditEngine::AddressFailure MemoryRun::Resolve(const MemoryPlan& plan, std::vecto
                                               EditEngine::ResolveDetail* detail) {
     plans = plan.plans;
     if (plan.fixed || !m_process) return {};
-    return EditEngine::MemoryLinesResolve(*m_process, plan.lines, plans, detail);
+    return EditEngine::MemoryLinesResolve(*m_process, plan.lines, plans, detail, &m_cache, plan.processName);
 }
 
 std::vector<RangePreview> MemoryRun::Preview(const MemoryPlan& plan, std::vector<EditEngine::AddressFailure>& failures) {
@@ -144,6 +149,7 @@ std::vector<RangePreview> MemoryRun::Preview(const MemoryPlan& plan, std::vector
                 r.readError = e.SystemCode() != 0 ? e.SystemCode() : -1;
                 r.now.clear();
             }
+            r.access = m_process->RangeAccess(r.start, r.length);
         }
         shown.push_back(std::move(r));
     }

@@ -72,6 +72,8 @@ public:
     std::uint32_t ProcessId() const { return m_processId; }
     // How many processes had the name (and the id, when one was given) at the last look.
     std::size_t Matched() const { return m_matched; }
+    // How often the passes listed the modules and searched for signatures.
+    const EditEngine::ResolveCache& Cache() const { return m_cache; }
 
 private:
     // Opens the first process of the name that lets us; false when there is none or all refused.
@@ -82,6 +84,8 @@ private:
     platform::Processes& m_processes;
     const DclKeldo::CodeFile& m_file;
     std::unique_ptr<platform::ProcessMemory> m_process;
+    // What the passes into this process keep: its module list and where its signatures matched.
+    EditEngine::ResolveCache m_cache;
     std::uint32_t m_processId = 0;
     std::uint32_t m_wantedId = 0;
     std::size_t m_matched = 0;

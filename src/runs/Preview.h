@@ -26,9 +26,17 @@ struct RangePreview {
     bool range = false;                     // the line has an END of its own
     EditEngine::AddressFailure unresolved;  // why its addresses could not be found (nothing else is known then)
     long readError = 0;                     // the system's code when the bytes there now could not be read
+    // A game's range in pages it may not write itself (its code, read-only
+    // data), which the run writes through their protection.
+    platform::PageAccess access = platform::PageAccess::Writable;
 };
 
 // The range of one data line's plan, its bytes to come filled in.
 RangePreview RangePreviewOf(const std::string& dataLine, const EditEngine::WritePlan& plan);
+
+// A data line's float, double or 64-bit value as the bytes it gives and back
+// as a number ("    float 100.5 = 0000C942"), so a typo in the number shows;
+// "" for other lines and lines that do not read.
+std::string ValueDecoded(const std::string& line);
 
 }  // namespace keldo::runs

@@ -261,13 +261,15 @@ TEST_F(CliApply, APointerChainIsFollowedAndTheDryRunShowsEachStep) {
     const CliRun dry = Apply(file + " --dry-run");
     EXPECT_EQ(dry.status, 0) << dry.out;
     EXPECT_EQ(dry.err, "");
-    EXPECT_EQ(After(dry.out, "dry run:"), "dry run:  nothing written\n  " + chain + "-S100\n    pointer at " + game.At(0) +
-                                              " = " + game.At(0x100) + "\n    pointer at " + game.At(0x108) + " = " +
-                                              game.At(0x200) + "\n    " + game.At(0x204) + ".." + game.At(0x204) +
+    // The steps at the game's pointer width (a 64-bit game: 16 digits).
+    auto wide = [&](std::uint32_t offset) { return std::string(8, '0') + game.At(offset); };
+    EXPECT_EQ(After(dry.out, "dry run:"), "dry run:  nothing written\n  " + chain + "-S100\n    pointer at " + wide(0) +
+                                              " = " + wide(0x100) + "\n    pointer at " + wide(0x108) + " = " +
+                                              wide(0x200) + "\n    " + game.At(0x204) + ".." + game.At(0x204) +
                                               "  now 04  new 64\n");
     const CliRun json = Apply(file + " --dry-run --json");
-    EXPECT_NE(json.out.find("\"start_steps\": [{\"pointer_at\": \"" + game.At(0) + "\", \"value\": \"" + game.At(0x100) +
-                            "\"}, {\"pointer_at\": \"" + game.At(0x108) + "\", \"value\": \"" + game.At(0x200) +
+    EXPECT_NE(json.out.find("\"start_steps\": [{\"pointer_at\": \"" + wide(0) + "\", \"value\": \"" + wide(0x100) +
+                            "\"}, {\"pointer_at\": \"" + wide(0x108) + "\", \"value\": \"" + wide(0x200) +
                             "\"}], \"start\": \"" + game.At(0x204) + "\""),
               std::string::npos)
         << json.out;
@@ -325,7 +327,8 @@ TEST_F(CliApply, AModuleIsFoundAtItsLoadAddress) {
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("    START module " + game.Name() + " at "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("    END   module " + lower + " at "), std::string::npos) << dry.out;
-    EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000\n"), std::string::npos) << dry.out;
+    // The ELF header lies in a page the game may read but not write.
+    EXPECT_NE(dry.out.find("  now 7F454C46  new 00000000  (read-only)\n"), std::string::npos) << dry.out;
 }
 
 std::string HexOf(std::uint64_t v) {
@@ -372,6 +375,77 @@ TEST_F(CliApply, AGameFoundByItsModuleAndAPointerChainAcrossStartsAndMoves) {
             << r.err;
         EXPECT_EQ(game.Peek(game.Base() + game.ValueOffset(), 4), "01000000");
     }
+}
+
+// The game's score, read by its code through a RIP-relative operand, found by
+// the bytes of that code: one code file for both versions of the game (an
+// update moved its code and data), each over two starts.
+TEST_F(CliApply, ASignatureFindsTheSameValueInBothVersionsOfTheGameAndAcrossStarts) {
+    const std::string name = test::ChildGame::UniqueName();
+    const std::string line = "@({8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999";
+    const std::string file = CodeFile(MemoryCodeFile(name, {line}));
+    std::uint64_t firstFunction = 0;
+    for (const int version : {1, 2}) {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", start " + std::to_string(start));
+            test::ChildGame game(name, false, version);
+            if (version == 1) firstFunction = game.FunctionOffset();
+            else EXPECT_NE(game.FunctionOffset(), firstFunction);
+            EXPECT_EQ(game.Score(), "5A5A1334");  // 100 + 5A5A1234
+            const CliRun dry = Apply(file + " --dry-run");
+            EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+            EXPECT_NE(dry.out.find("    signature in " + name + " at "), std::string::npos) << dry.out;
+            EXPECT_NE(dry.out.find("    relative at "), std::string::npos) << dry.out;
+            const CliRun r = Apply(file);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(game.Score(), "5A5A161B");  // 999 + 5A5A1234
+        }
+    }
+}
+
+TEST_F(CliApply, ASignatureNotFoundFoundTwiceOrInAModuleNotLoadedWritesNothingAndSaysWhich) {
+    test::ChildGame game;
+    const std::string good = "@({8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L1";
+    const struct {
+        std::string line;
+        std::string said;
+    } cases[] = {
+        {"{" + game.Name() + ": 05 34 12 5A 5C}-00", "): START: signature: not found in " + game.Name()},
+        {"{05 34 12 5A}-00", "): START: signature: matches 2 places in " + game.Name()},
+        {"{NOSUCH.SO: 90}-00", "): START: no module NOSUCH.SO is loaded in " + game.Name()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CliRun r = Apply(CodeFile(MemoryCodeFile(game.Name(), {good, c.line})));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find("keldo: data line 2 (" + c.line + c.said), std::string::npos) << r.err;
+        EXPECT_EQ(game.Score(), "5A5A1334") << "nothing of the pass is written";
+        const CliRun json = Apply(CodeFile(MemoryCodeFile(game.Name(), {good, c.line})) + " --json");
+        EXPECT_NE(json.out.find("\"failed_data_line\": 2, \"error\": \"keldo: data line 2 ("), std::string::npos) << json.out;
+        const CliRun dry = Apply(CodeFile(MemoryCodeFile(game.Name(), {good, c.line})) + " --dry-run --json");
+        EXPECT_NE(dry.out.find("\"error\": \""), std::string::npos) << dry.out;
+    }
+}
+
+// A code patch: the score function made to return 7 (mov eax, 7; ret), found
+// by its bytes; the dry run says the range is code.
+TEST_F(CliApply, ACodePatchChangesWhatTheGamesFunctionReturns) {
+    test::ChildGame game;
+    const std::string file = CodeFile(MemoryCodeFile(game.Name(), {"{8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}-B807000000C3"}));
+    const CliRun dry = Apply(file + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("  new B807000000C3  (code)\n"), std::string::npos) << dry.out;
+    const CliRun r = Apply(file + " --json");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"verify_mismatches\": 0"), std::string::npos) << r.out;
+    EXPECT_EQ(game.Score(), "7");
+}
+
+TEST_F(CliApply, AModuleNameWithADashNeedsQuotesAndTheMessageSaysSo) {
+    const CliRun r = Apply(CodeFile(MemoryCodeFile("moon-buggy", {"moon-buggy+172D8-L5"})));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("エラー番号 13"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" / 「-」を含むモジュール名は二重引用符"), std::string::npos) << r.out;
 }
 
 TEST_F(CliApply, OfSeveralGamesOfTheNameTheRunSaysWhichAndPidChooses) {

@@ -202,6 +202,20 @@ TEST(CliWrite, WritesWhatShowLoadsBack) {
                          "\"Checksums\": [\"CRC-16/XMODEM BE 0 2>1F\", \"SHA-1 20 0>1F\"]"),
               std::string::npos)
         << r.out;
+
+    // Signatures, relative operands and the values of 4 and 8 bytes, labelled
+    // as a user writes them, come back as the data lines they are.
+    const std::string code = "\xE3\x82\xB9\xE3\x82\xB3\xE3\x82\xA2:@({GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999\n"
+                             "{48 8B 05 ????????}-%F100.5\n\"my-game.exe\"+10>\"my-game.exe\"+1F-%Q-1";
+    const std::string sig = dir.File("sig.kld");
+    r = KeldoWrite("--kind process --name GAME.EXE --code - -o " + sig, code);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Keldo("show " + sig);
+    EXPECT_NE(r.out.find("data lines: 3\n  @({GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999\n"
+                         "  {48 8B 05 ????????}-%F100.5    float 100.5 = 0000C942\n"
+                         "  \"my-game.exe\"+10>\"my-game.exe\"+1F-%Q-1    int64 -1 (18446744073709551615) = FFFFFFFFFFFFFFFF\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(CliWrite, RefusedFieldsAndUsageErrorsWriteNothing) {

@@ -142,6 +142,13 @@ TEST_F(Loader, KeepsSignificantLinesInOrderWithTheEndMark) {
     EXPECT_EQ(lines[128], "EOF");
 }
 
+TEST(SignificantLine, AnAtSignBeginsACommentUnlessTheLineIsARelativeAddressDataLine) {
+    for (const char* line : {"@({GAME.EXE: 8B 05 ?? ?? ?? ??}+2)-L999", "@(1000)>@(1000)+3-00"})
+        EXPECT_TRUE(DclKeldo::IsSignificantLine(line)) << line;
+    for (const char* line : {"@c", "@(c) 2003 the author", "@(1000)", "@", "@(GAME.EXE+10-00"})
+        EXPECT_FALSE(DclKeldo::IsSignificantLine(line)) << line;
+}
+
 TEST_F(Loader, ReadsEveryKindOfLineEndAndEncoding) {
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 // read-back after a pass, and which process of a name a run takes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <variant>
 
 #include "base/KeldoError.h"
@@ -53,6 +54,22 @@ TEST(MemoryAddress, FormsOfAProcessTargetAndTheSaveFilesErrorsUnchanged) {
         {"\"my-game.exe\"+10-00", "\"my-game.exe\"+10", 0, 13},
         {"[\"a>b\"+8]+4>1000-00", "[\"a>b\"+8]+4>1000", 0, 13},
         {"\"game\"-00", "\"game\"", 0, 13},
+        // Code found by its bytes, and the target of a relative operand.
+        {"{GAME.EXE: 48 8B 05 ?? ?? ?? ?? 48 85 C0}-S1", "{GAME.EXE: 48 8B 05 ?? ?? ?? ?? 48 85 C0}", 0, 13},
+        {"@({GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999", "@({GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)", 0, 13},
+        {"{8b05????}+10-00", "{8B 05 ?? ??}+10", 0, 13},
+        {"{ \"my-game.exe\" :90}-00", "{my-game.exe: 90}", 0, 13},
+        {"[@({a-b.exe:8B 05}+2)+8]+4>[@({a-b.exe:8B 05}+2)+8]+7-00",
+         "[@({a-b.exe: 8B 05}+2)+8]+4>[@({a-b.exe: 8B 05}+2)+8]+7", 0, 5},  // "-" and ">" inside do not split
+        {"@(1000)+4-00", "@(1000)+4", 0, 13},
+        {"@(GAME.EXE+10)-00", "@(GAME.EXE+10)", 0, 13},
+        {"{GAME.EXE: ?? ??}-00", "", 13, 13},   // nothing to search for
+        {"{GAME.EXE: 8}-00", "", 13, 13},
+        {"{GAME.EXE: 8G}-00", "", 13, 13},
+        {"{: 90}-00", "", 13, 13},
+        {"{90-00", "", 13, 13},
+        {"@(1000]-00", "", 13, 13},
+        {"[1000)-00", "", 13, 13},
         // Still errors, with the numbers of today's.
         {"1000", "", 5, 5},
         {"[1000]-", "", 5, 13},
@@ -80,6 +97,13 @@ TEST(MemoryAddress, FormsOfAProcessTargetAndTheSaveFilesErrorsUnchanged) {
         }
         EXPECT_EQ(test::ErrorNumberOf([&] { (void)EditEngine::DataLineRead(c.line); }), c.saveError);
     }
+}
+
+TEST(MemoryAddress, AnUnquotedModuleNameWithADashIsToldApart) {
+    for (const char* line : {"moon-buggy+172D8-L5", "[moon-buggy+10]+4-S1", "cafe-game.exe+10-00", "GAME-2.EXE>1000-00"})
+        EXPECT_TRUE(EditEngine::UnquotedDashModule(line)) << line;
+    for (const char* line : {"10G0-00", "1000-S1", "ZZ-00", "A-B+10-00", "\"my-game.exe\"+10-00"})
+        EXPECT_FALSE(EditEngine::UnquotedDashModule(line)) << line;
 }
 
 // Where fixed lines write, both readings agree, up to the top of 64 bits.
@@ -132,14 +156,127 @@ TEST_F(Resolution, ModuleBasesAndAChainOfTwoPointersOneListAndOneReadPerLevelAPa
     EXPECT_EQ(os.Bytes(0x180000008, 1), "02");
     EXPECT_EQ(os.Bytes(0x2000, 1), "03");
     EXPECT_EQ(os.modulesCalls, 1);
-    EXPECT_EQ(os.readRangesCalls, 3);  // two pointer levels, then the read-back
+    EXPECT_EQ(os.readRangesCalls, 4);  // the modules' heads, two pointer levels, then the read-back
     EXPECT_EQ(os.rangesCalls, 1);
 
-    // The game moves its object: the next pass follows it.
+    // The game moves its object: the next pass follows it, with the module
+    // list it kept (its modules still show the bytes they showed).
     os.Put(0x5008, 0x7000);
     EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
     EXPECT_EQ(os.Bytes(0x7004, 2), "6400");
+    EXPECT_EQ(os.modulesCalls, 1);
+    EXPECT_EQ(os.readRangesCalls, 8);
+}
+
+TEST_F(Resolution, TheModuleListIsKeptWhileEachModuleShowsTheBytesItShowedAtItsBase) {
+    os.Put(0x140000000, 0x00905A4D, 4);  // "MZ" at the program's base
+    Run r(os, {"GAME.EXE+10-S1"});
+    EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(os.modulesCalls, 1);
+    // The game loads its program again elsewhere: the old base shows other
+    // bytes, the list is taken again and the line follows.
+    os.Put(0x140000000, 0, 4);
+    os.modules[1].base = 0x150000000;
+    EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
     EXPECT_EQ(os.modulesCalls, 2);
+    EXPECT_EQ(os.Bytes(0x150000010, 1), "01");
+    // A module the run needs that the kept list lacks is looked for anew each pass.
+    Run missing(os, {"LATER.DLL+10-S1"});
+    EXPECT_EQ(missing.Pass().result, EditEngine::kMemoryWriteFailed);
+    EXPECT_EQ(missing.Pass().result, EditEngine::kMemoryWriteFailed);
+    EXPECT_EQ(os.modulesCalls, 4);
+    os.modules.push_back({"C:\\Games\\later.dll", 0x190000000});
+    EXPECT_EQ(missing.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(os.Bytes(0x190000010, 1), "01");
+}
+
+// The program's code at 140001000: a function reading a value through a
+// RIP-relative operand (8B 05 disp32) and adding 5A5A1234, twice over (the
+// second adds 5A5A1235), the value it reads at 140003000.
+class Signatures : public Resolution {
+protected:
+    void SetUp() override {
+        Resolution::SetUp();
+        os.modules[1].size = 0x4000;
+        const std::uint8_t code[] = {0x8B, 0x05, 0xFA, 0x1F, 0x00, 0x00, 0x05, 0x34, 0x12, 0x5A, 0x5A, 0xC3,
+                                     0x8B, 0x05, 0xEE, 0x1F, 0x00, 0x00, 0x05, 0x35, 0x12, 0x5A, 0x5A, 0xC3};
+        for (std::size_t i = 0; i < sizeof code; ++i) os.memory[0x140001000 + i] = code[i];
+        os.Put(0x140000000, 0x00905A4D, 4);  // "MZ" at the program's base
+    }
+};
+
+TEST_F(Signatures, FoundOnceAndFollowedThroughTheRelativeOperand) {
+    Run r(os, {"@({GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999", "{05 35 12}+5>{05 35 12}+6-90"});
+    const runs::MemoryOutcome first = r.Pass();
+    ASSERT_EQ(first.result, EditEngine::kMemoryWritten);
+    // 140001002 + 4 + 1FFA = 140003000
+    EXPECT_EQ(os.Bytes(0x140003000, 4), "E7030000");
+    EXPECT_EQ(os.Bytes(0x140001017, 2), "9090");
+    EXPECT_EQ(r.run.Cache().searches, 2);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(r.run.Cache().searches, 2) << "searched once while the module stays where it is";
+    EXPECT_EQ(r.run.Cache().listings, 1);
+    // The module loaded again at another base (the game restarted it): searched again there.
+    os.modules[1].base = 0x150000000;
+    os.Put(0x140000000, 0, 4);
+    os.Put(0x150000000, 0x00905A4D, 4);
+    for (std::uint64_t k = 0; k < 24; ++k) os.memory[0x150001000 + k] = os.memory[0x140001000 + k];
+    EXPECT_EQ(r.Pass().result, EditEngine::kMemoryWritten);
+    EXPECT_EQ(os.Bytes(0x150003000, 4), "E7030000");
+    EXPECT_EQ(r.run.Cache().searches, 4);
+}
+
+TEST_F(Signatures, NoMatchManyMatchesOrNoModuleFailThePassAndWriteNothing) {
+    const struct {
+        const char* line;
+        Failure::Kind kind;
+        std::uint64_t count;
+    } cases[] = {
+        {"{GAME.EXE: 05 34 12 5A 5B}-00", Failure::Kind::SignatureNotFound, 0},
+        {"{GAME.EXE: 05 ?? 12 5A}-00", Failure::Kind::SignatureAmbiguous, 2},
+        {"{OTHER.DLL: 05 34 12 5A}-00", Failure::Kind::ModuleMissing, 0},
+        {"{GAME.EXE: 8B 05 ?? ?? ?? ?? 05 34}>[1000]-00", Failure::Kind::RangeApart, (16u << 20) + 1},
+    };
+    os.Put(0x1000, 0x140001000 + (16u << 20) + 1);  // END 16 MiB and a byte past START
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::map<std::uint64_t, std::uint8_t> before = os.memory;
+        Run r(os, {"2000-S1", c.line});
+        const runs::MemoryOutcome outcome = r.Pass();
+        EXPECT_EQ(outcome.result, EditEngine::kMemoryWriteFailed);
+        EXPECT_EQ(outcome.addressFailure.kind, c.kind);
+        EXPECT_EQ(outcome.addressFailure.dataLine, 2);
+        if (c.count) {
+            EXPECT_EQ(outcome.addressFailure.count, c.count);
+        }
+        EXPECT_EQ(os.memory, before);
+    }
+}
+
+TEST(PatternFind, TheFastSearchFindsEveryPlaceAndTheImageSearchEachOnceAcrossPieces) {
+    std::vector<std::uint8_t> bytes(64, 0x90);
+    const std::uint8_t at10[] = {0x48, 0x8B, 0x05, 1, 2, 3, 4, 0x48, 0x85, 0xC0};
+    std::copy(std::begin(at10), std::end(at10), bytes.begin() + 10);
+    std::copy(std::begin(at10), std::end(at10), bytes.begin() + 54);  // the very end
+    const std::vector<int> pattern = {0x48, 0x8B, 0x05, -1, -1, -1, -1, 0x48, 0x85, 0xC0};
+    EXPECT_EQ(EditEngine::PatternFind(pattern, bytes.data(), bytes.size(), 0x1000, 10),
+              (std::vector<std::uint64_t>{0x100A, 0x1036}));
+    EXPECT_EQ(EditEngine::PatternFind(pattern, bytes.data(), bytes.size(), 0, 1).size(), 1u);
+    EXPECT_TRUE(EditEngine::PatternFind(pattern, bytes.data(), 9, 0, 10).empty());
+
+    // In a made-up process: one match across the border of two 4 MiB pieces,
+    // and a page that cannot be read is passed over.
+    test::FakeProcesses os;
+    os.AddProcess(7, {"GAME.EXE"});
+    const std::uint64_t border = 0x10000000 + (4u << 20);
+    for (std::size_t i = 0; i < sizeof at10; ++i) os.memory[border - 4 + i] = at10[i];
+    auto process = os.ProcessOpen(7);
+    EXPECT_EQ(EditEngine::ImageSearch(*process, 0x10000000, 8u << 20, pattern, 10),
+              (std::vector<std::uint64_t>{border - 4}));
+    os.readFailFrom = border + 0x1000;  // the second piece's pages from there on cannot be read
+    EXPECT_EQ(EditEngine::ImageSearch(*process, 0x10000000, 8u << 20, pattern, 10),
+              (std::vector<std::uint64_t>{border - 4}));
 }
 
 TEST_F(Resolution, A32BitProcessReadsFourBytePointers) {

@@ -104,6 +104,28 @@ TEST(MemoryWrite, AnUnmappedAddressFailsWithTwoAfterTheBytesBefore) {
     EXPECT_EQ(game.Bytes(0x10000).substr(0xFFFE * 2), "EEEE");
 }
 
+TEST(MemoryWrite, ACodePatchChangesWhatTheGamesFunctionReturnsAndNotItsFile) {
+    test::ChildGame game;
+    const std::string fileBefore = test::ReadBytes(game.Program());
+    EXPECT_EQ(game.Score(), "5A5A1334");
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "%llX", static_cast<unsigned long long>(game.FunctionOffset()));
+    // mov eax, 7; ret
+    PlannedRun run(test::RealServices().processes, game.Name(), {game.Name() + "+" + offset + "-B807000000C3"});
+    ASSERT_EQ(run.Refused(), nullptr);
+    auto process = test::RealServices().processes.ProcessOpen(static_cast<std::uint32_t>(game.Pid()));
+    EXPECT_EQ(process->RangeAccess(game.Base() + game.FunctionOffset(), 6), platform::PageAccess::Code);
+    const auto outcome = run.Pass();
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.mismatchedLines.empty()) << "the read-back covers the code";
+    EXPECT_EQ(game.Score(), "7");
+    // Still code, not writable data; and the program on disk as it was.
+    EXPECT_EQ(process->RangeAccess(game.Base() + game.FunctionOffset(), 6), platform::PageAccess::Code);
+    EXPECT_EQ(test::ReadBytes(game.Program()), fileBefore);
+    // A guard page (no access at all) is not written through.
+    EXPECT_EQ(process->RangeAccess(game.Address() + 0x10000, 1), platform::PageAccess::NoAccess);
+}
+
 TEST(MemoryWrite, AProcessIsListedAndFoundByItsProgram) {
     test::ChildGame game;
     bool listed = false;

@@ -12,20 +12,11 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "support/ErrorNumber.h"
+#include "support/SaveFileRunOnce.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
 namespace {
-
-// The checksum field's new value once line is written, as the save-file run
-// works it out: the field read, the line's plan, the file opened for reading.
-std::string ChecksumAfter(const std::string& path, const std::string& address, const std::string& width,
-                          const std::string& line) {
-    const EditEngine::ChecksumField field = EditEngine::ChecksumFieldRead(address, width);
-    const std::vector<EditEngine::WritePlan> plans{EditEngine::WritePlanOf(line)};
-    EditEngine::SaveFileSession file(test::RealServices().files, path, platform::FileAccess::Read);
-    return EditEngine::ChecksumText(file.ChecksumAfter(field, plans), field.width);
-}
 
 TEST(SaveFileSession, ChecksumAfterIsTheOldPlusTheChangeOfEveryByte) {
     const struct {
@@ -54,7 +45,7 @@ TEST(SaveFileSession, ChecksumAfterIsTheOldPlusTheChangeOfEveryByte) {
         test::TempDir dir;
         const std::string path = dir.File("SAVE.DAT");
         test::WriteBytes(path, c.file);
-        EXPECT_EQ(ChecksumAfter(path, "10", c.width, c.line), c.expected);
+        EXPECT_EQ(test::ChecksumAfter(test::RealServices().files, path, "10", c.width, c.line), c.expected);
         EXPECT_EQ(test::ReadBytes(path), c.file) << "computing writes nothing";
     }
 }
@@ -75,7 +66,7 @@ TEST(SaveFileSession, ChecksumAfterFailsWithTheNumberOfItsError) {
         {dir.File("NONE.DAT"), "10", "1", "0-S1", 53},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(test::ErrorNumberOf([&] { (void)ChecksumAfter(c.file, c.address, c.width, c.line); }), c.error)
+        EXPECT_EQ(test::ErrorNumberOf([&] { (void)test::ChecksumAfter(test::RealServices().files, c.file, c.address, c.width, c.line); }), c.error)
             << c.address << " " << c.width << " " << c.line;
 }
 
@@ -136,7 +127,7 @@ TEST(SaveFileSession, ChecksumOfALargeRangeCountsEveryByte) {
     std::snprintf(address, sizeof address, "%zX", field);
     char line[32];
     std::snprintf(line, sizeof line, "3>%zX-5AA5", content.size() + 18);
-    EXPECT_EQ(ChecksumAfter(path, address, "8", line), EditEngine::ChecksumText(expected, 8));
+    EXPECT_EQ(test::ChecksumAfter(test::RealServices().files, path, address, "8", line), EditEngine::ChecksumText(expected, 8));
 }
 
 TEST(SaveFileNameMatches, ComparesTheEndingOnly) {

@@ -14,7 +14,8 @@ namespace keldo::test {
 
 class GameProcess {
 public:
-    GameProcess() {
+    // version 2: the game's next version, its code and data at other offsets.
+    explicit GameProcess(int version = 1) {
         wchar_t self[MAX_PATH];
         const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
         const std::filesystem::path here = std::filesystem::path(std::wstring(self, n)).parent_path();
@@ -24,7 +25,8 @@ public:
         wchar_t temp[MAX_PATH];
         ::GetTempPathW(MAX_PATH, temp);
         m_exe = std::filesystem::path(temp) / std::wstring(m_name.begin(), m_name.end());
-        std::filesystem::copy_file(here / L"keldo_test_game.exe", m_exe, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(here / (version == 2 ? L"keldo_test_game2.exe" : L"keldo_test_game.exe"), m_exe,
+                                   std::filesystem::copy_options::overwrite_existing);
 
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         HANDLE inRead = nullptr, outWrite = nullptr;
@@ -51,6 +53,7 @@ public:
         m_valueOffset = Field(first, "VALUE");
         m_chainOffset = Field(first, "CHAIN");
         m_chained = Field(first, "AT");
+        m_functionOffset = Field(first, "FUNC");
     }
     ~GameProcess() {
         Exit();
@@ -74,6 +77,12 @@ public:
     std::uint64_t ChainOffset() const { return m_chainOffset; }
     // Where the chained value lies now; 0 once the chain has been cut.
     std::uint64_t Chained() const { return m_chained; }
+    // The offset in the image of the score function; what it returns now (hex digits).
+    std::uint64_t FunctionOffset() const { return m_functionOffset; }
+    std::string Score() {
+        const std::string line = Ask("score");
+        return line.rfind("SCORE ", 0) == 0 ? line.substr(6) : line;
+    }
     // n bytes at an address of the game as upper-case hex digits.
     std::string Peek(std::uint64_t address, std::size_t n) {
         return Ask("peek " + Hex(address) + " " + std::to_string(n));
@@ -134,7 +143,7 @@ private:
     PROCESS_INFORMATION m_pi{};
     HANDLE m_in = nullptr, m_out = nullptr;
     std::uint32_t m_address = 0;
-    std::uint64_t m_base = 0, m_valueOffset = 0, m_chainOffset = 0, m_chained = 0;
+    std::uint64_t m_base = 0, m_valueOffset = 0, m_chainOffset = 0, m_chained = 0, m_functionOffset = 0;
 };
 
 }  // namespace keldo::test

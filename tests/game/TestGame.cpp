@@ -10,6 +10,15 @@
 // Its first output line says where all of these are, as hex numbers:
 //   ADDR <buffer> BASE <image base> VALUE <value's offset in the image>
 //   CHAIN <offset of the global pointer in the image> AT <the chained value>
+//   FUNC <offset of the score function in the image> SCORE <offset of the score>
+// The score function is code a game would have: it reads the score through
+// a RIP-relative operand and adds a constant,
+//   8B 05 <disp32>        mov eax, [rip + score]
+//   05 34 12 5A 5A        add eax, 5A5A1234
+//   C3                    ret
+// and a bonus function beside it differs in the constant's last byte (5B), so
+// the bytes 05 34 12 5A match in two places. Built with KELDO_GAME_UPDATE, the
+// game is its next version: the same code and data at other offsets.
 // The value in the image starts as 11 22 33 44 55 66 77 88, the chained value
 // as A1 A2 A3 A4. Then it answers commands on its input, one a line:
 //   dump N         prints the buffer's first N bytes as hex digits
@@ -17,6 +26,7 @@
 //   chain move     moves the chained value to a new heap block (its bytes go
 //                  with it; the old block stays as it was), prints "AT <addr>"
 //   chain null     clears the pointer at +8, prints "AT 0"
+//   score          calls the score function, prints "SCORE <its result>"
 //   exit           ends it (so does the end of the input)
 // The buffer starts as the bytes 00 01 02 … FF repeated.
 #ifdef _WIN32
@@ -36,6 +46,37 @@
 // address the image was loaded at.
 extern "C" const char __executable_start[];
 #endif
+
+#if KELDO_GAME_UPDATE
+#define KELDO_GAME_CODE_PAD "0x3000"
+#define KELDO_GAME_DATA_PAD "0x2340"
+#else
+#define KELDO_GAME_CODE_PAD "0x10"
+#define KELDO_GAME_DATA_PAD "0x10"
+#endif
+
+// Written in assembly so its bytes are the same whatever the compiler does.
+asm(".text\n"
+    ".skip " KELDO_GAME_CODE_PAD ", 0xCC\n"
+    ".globl keldo_game_score\n"
+    "keldo_game_score:\n"
+    "  movl keldo_score(%rip), %eax\n"
+    "  .byte 0x05, 0x34, 0x12, 0x5A, 0x5A\n"
+    "  ret\n"
+    ".globl keldo_game_bonus\n"
+    "keldo_game_bonus:\n"
+    "  movl keldo_score(%rip), %eax\n"
+    "  .byte 0x05, 0x34, 0x12, 0x5A, 0x5B\n"
+    "  ret\n"
+    ".data\n"
+    ".skip " KELDO_GAME_DATA_PAD ", 0\n"
+    ".globl keldo_score\n"
+    "keldo_score:\n"
+    "  .long 0x100\n"
+    ".text\n");
+extern "C" unsigned keldo_game_score();
+extern "C" unsigned keldo_game_bonus();
+extern "C" unsigned keldo_score;
 
 namespace {
 
@@ -112,9 +153,11 @@ int main() {
     for (std::size_t i = 0; i < kBufferBytes; ++i) buffer[i] = static_cast<unsigned char>(i);
     keldo_chain_root = new Outer{{0x0BADF00D, 0x0BADF00D}, new Inner{0x0BADF00D, {0xA1, 0xA2, 0xA3, 0xA4}}};
     const std::uintptr_t base = ImageBase();
-    std::printf("ADDR %08lX BASE %" PRIXPTR " VALUE %" PRIXPTR " CHAIN %" PRIXPTR " AT %" PRIXPTR "\n",
+    std::printf("ADDR %08lX BASE %" PRIXPTR " VALUE %" PRIXPTR " CHAIN %" PRIXPTR " AT %" PRIXPTR " FUNC %" PRIXPTR
+                " SCORE %" PRIXPTR "\n",
                 static_cast<unsigned long>(Where(buffer)), base, Where(keldo_image_value) - base,
-                Where(&keldo_chain_root) - base, ChainedValue());
+                Where(&keldo_chain_root) - base, ChainedValue(), reinterpret_cast<std::uintptr_t>(&keldo_game_score) - base,
+                Where(&keldo_score) - base);
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
@@ -132,6 +175,10 @@ int main() {
         } else if (std::strncmp(line, "chain null", 10) == 0) {
             keldo_chain_root->inner = nullptr;
             std::printf("AT 0\n");
+        } else if (std::strncmp(line, "score", 5) == 0) {
+            std::printf("SCORE %X\n", keldo_game_score());
+        } else if (std::strncmp(line, "bonus", 5) == 0) {
+            std::printf("SCORE %X\n", keldo_game_bonus());
         } else if (std::strncmp(line, "exit", 4) == 0) {
             break;
         }

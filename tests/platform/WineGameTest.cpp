@@ -82,9 +82,10 @@ int WaitForChild(pid_t pid) {
 // The Windows test game under Wine, from a copy of a name of its own.
 class WineGame {
 public:
-    WineGame() : m_name(test::ChildGame::UniqueName()) {
+    // version 2: the game's next version, its code and data at other offsets.
+    explicit WineGame(int version = 1, std::string name = test::ChildGame::UniqueName()) : m_name(std::move(name)) {
         m_exe = m_dir.File(m_name);
-        std::filesystem::copy_file(KELDO_WINDOWS_TEST_GAME_PATH, m_exe);
+        std::filesystem::copy_file(version == 2 ? KELDO_WINDOWS_TEST_GAME2_PATH : KELDO_WINDOWS_TEST_GAME_PATH, m_exe);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         m_pid = Spawn({KELDO_WINE, m_exe}, in[0], out[1]);
@@ -99,6 +100,7 @@ public:
         m_valueOffset = Field(first, "VALUE");
         m_chainOffset = Field(first, "CHAIN");
         m_chained = Field(first, "AT");
+        m_functionOffset = Field(first, "FUNC");
     }
     ~WineGame() {
         std::fclose(m_in);  // the game ends at the end of its input
@@ -116,6 +118,14 @@ public:
     std::uint64_t ValueOffset() const { return m_valueOffset; }
     std::uint64_t ChainOffset() const { return m_chainOffset; }
     std::uint64_t Chained() const { return m_chained; }
+    std::uint64_t FunctionOffset() const { return m_functionOffset; }
+    // What the game's score function returns now (hex digits).
+    std::string Score() {
+        std::fprintf(m_in, "score\n");
+        std::fflush(m_in);
+        const std::string line = Line();
+        return line.rfind("SCORE ", 0) == 0 ? line.substr(6) : line;
+    }
     std::string Peek(std::uint64_t address, std::size_t n) {
         std::fprintf(m_in, "peek %llx %zu\n", static_cast<unsigned long long>(address), n);
         std::fflush(m_in);
@@ -140,7 +150,7 @@ private:
     pid_t m_pid = 0;
     FILE* m_in = nullptr;
     FILE* m_out = nullptr;
-    std::uint64_t m_base = 0, m_valueOffset = 0, m_chainOffset = 0, m_chained = 0;
+    std::uint64_t m_base = 0, m_valueOffset = 0, m_chainOffset = 0, m_chained = 0, m_functionOffset = 0;
 };
 
 std::uint64_t Pointer(const std::uint8_t (&bytes)[8]) {
@@ -210,6 +220,35 @@ TEST(WineGame, KeldoApplyReachesItByItsModuleAndByAPointerChain) {
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("\"passes\": 1, \"verify_mismatches\": 0}"), std::string::npos) << r.out;
         EXPECT_EQ(game.Peek(c.at, 4), c.bytes);
+    }
+}
+
+// One code file for both versions of the Windows game, by the bytes of the
+// code that reads the score through a RIP-relative operand; then a code patch
+// into the game's code, which Wine maps without write permission.
+TEST(WineGame, ASignatureFindsTheScoreInBothVersionsAndACodePatchChangesWhatItsFunctionReturns) {
+    test::TempDir dir;
+    const std::string name = test::ChildGame::UniqueName();
+    const std::string file = dir.File("code.kld");
+    test::WriteBytes(file, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + name +
+                               "\r\n#CODE_START:\r\n@({" + name + ": 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999\r\n#CODE_END:\r\n");
+    const std::string patch = dir.File("patch.kld");
+    test::WriteBytes(patch, "#KELDO_FILE:\r\n#TARGET:PROCESS\r\n#PROCESS:" + name +
+                                "\r\n#CODE_START:\r\n{8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}-B807000000C3\r\n#CODE_END:\r\n");
+    std::uint64_t firstFunction = 0;
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        WineGame game(version, name);
+        if (version == 1) firstFunction = game.FunctionOffset();
+        else EXPECT_NE(game.FunctionOffset(), firstFunction);
+        EXPECT_EQ(game.Score(), "5A5A1334");
+        test::CliRun r = test::RunKeldo("apply " + file);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(game.Score(), "5A5A161B");
+        r = test::RunKeldo("apply " + patch + " --json");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("\"verify_mismatches\": 0"), std::string::npos) << r.out;
+        EXPECT_EQ(game.Score(), "7");
     }
 }
 

@@ -2,7 +2,9 @@
 // escapes, continued lines, letter case, keys and values that are not there.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/posix/WineRegistryFile.h"
 #include "support/CliRun.h"
@@ -66,6 +68,57 @@ TEST(WineRegistryFile, ValuesOfEveryKindReadAsWineWroteThem) {
     EXPECT_FALSE(WineRegistryQuery(kUserReg, "Software\\Nothing", "InstallPath"));
 }
 
+// Writing a value changes that value's lines and nothing else; the text
+// written is Wine's own, so reading it back gives the value.
+TEST(WineRegistryFile, WritingChangesOnlyTheValuesLines) {
+    const std::string key = "software\\GAME MAKER\\ゲ-ム";
+    const std::string original = kUserReg;
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = original;
+        const std::size_t at = s.find(from);
+        return at == std::string::npos ? std::string("fixture") : s.replace(at, from.size(), to);
+    };
+    const std::string lastLine = "\"Tab\"=\"a\\tb\\x0041c\\x41g\"\n";
+    const struct {
+        const char* what;
+        std::string key, name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::string> text;  // the whole file after
+    } cases[] = {
+        {"a text replaced, its name in another case", key, "installpath", kRegSz, Bytes("D:\\New"),
+         replaced("\"InstallPath\"=\"C:\\\\Games\\\\\\x30b2\\x30fc\\x30e0 \\\"1\\\"\"\n", "\"installpath\"=\"D:\\\\New\"\n")},
+        {"escapes: quote, backslash, tab, line end, Japanese, a control character", key, "Tab", kRegSz,
+         Bytes("\"q\" \\ \t\n名前\x01" "7"),
+         replaced(lastLine, "\"Tab\"=\"\\\"q\\\" \\\\ \\t\\n\\x540d\\x524d\\0017\"\n")},
+        {"a DWORD", key, "Level", kRegDword, {0x78, 0x56, 0x34, 0x12},
+         replaced("\"Level\"=dword:0000012c\n", "\"Level\"=dword:12345678\n")},
+        {"binary over continued lines replaced by a short one", key, "Wide", kRegBinary, {0xab},
+         replaced("\"Wide\"=hex(2):43,00,3a,00,5c,00,b2,30,fc,30,\\\n  e0,30,00,00\n", "\"Wide\"=hex:ab\n")},
+        {"the default value", key, "", kRegSz, Bytes("d2"), replaced("@=\"default\"\n", "@=\"d2\"\n")},
+        {"a new value goes after the key's last line", key, "New \"1\"", kRegBinary, std::vector<std::uint8_t>(40, 0x0f),
+         replaced(lastLine, lastLine + "\"New \\\"1\\\"\"=hex:0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,\\\n"
+                                       "  0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f,0f\n")},
+        {"a new value in the last key, the file without a final line end", "Software\\Other", "Level", kRegDword,
+         {1, 0, 0, 0}, original + "\"Level\"=dword:00000001\n"},
+        {"a key that is not there", "Software\\Nothing", "Level", kRegDword, {1, 0, 0, 0}, std::nullopt},
+        {"a key only on the way to others", "Software", "Level", kRegDword, {1, 0, 0, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = original;
+        if (c.key == "Software\\Other") text.pop_back();  // no line end after the last value
+        const std::optional<std::string> got = WineRegistrySet(text, c.key, c.name, c.type, c.bytes);
+        ASSERT_EQ(got.has_value(), c.text.has_value());
+        if (!got) continue;
+        EXPECT_EQ(*got, *c.text);
+        const std::optional<RegistryData> back = WineRegistryQuery(*got, c.key, c.name);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->type, c.type);
+        EXPECT_EQ(back->bytes, c.bytes);
+    }
+}
+
 // Through the real keldo: a save file's folder from the game's install path
 // in the prefix's registry (a drive letter of the prefix), patched there.
 TEST(WineRegistryFile, InstallFolderLookupReadsThePrefixAndItsDrives) {
@@ -92,6 +145,66 @@ TEST(WineRegistryFile, InstallFolderLookupReadsThePrefixAndItsDrives) {
     EXPECT_EQ(applied.status, 0) << applied.out << applied.err;
     EXPECT_EQ(test::ReadBytes(save)[0x100], '\xFF');
 }
+
+#ifdef KELDO_WINE
+// A shell command of Wine's in the prefix, its output into out (a file: a
+// wineserver it starts would hold a pipe open).
+int InPrefix(const std::string& prefix, const std::string& command, const std::string& out = "/dev/null") {
+    const std::string env = "WINEPREFIX='" + prefix + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=' DISPLAY= ";
+    return std::system((env + command + " </dev/null >'" + out + "' 2>&1").c_str());
+}
+
+// Through the real keldo into a prefix made by Wine, read back by Wine's own
+// reg; refused, nothing written, while the prefix's wineserver runs.
+TEST(WineRegistryFile, ApplyWritesThePrefixAndWineReadsItBack) {
+    test::TempDir dir;
+    const std::string prefix = dir.Path() + "/pfx";
+    const std::string wine = KELDO_WINE, wineserver = KELDO_WINESERVER;
+    struct ServerStop {
+        std::function<void()> stop;
+        ~ServerStop() { stop(); }
+    } stop{[&] { InPrefix(prefix, wineserver + " -k"); }};
+    ASSERT_EQ(InPrefix(prefix, wine + " wineboot -i"), 0);
+    ASSERT_EQ(InPrefix(prefix, wine + " reg add 'HKCU\\Software\\Maker\\Game' /v Name /d old /f"), 0);
+    ASSERT_EQ(InPrefix(prefix, wineserver + " -w"), 0);  // the registry saved, the server gone
+    const std::string code = dir.File("reg.kld");
+    test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\Software\\Maker\\Game\r\n"
+                           "#CODE_START:\r\nName-\x83\x76\x83\x8c\x83\x43\x83\x84\x81\x5b \"1\"\r\nVolume-0x00000064\r\n"
+                           "Flags-00FF\r\n#CODE_END:\r\n");
+    const std::string userReg = prefix + "/user.reg";
+    const std::string before = test::ReadBytes(userReg);
+    const test::CliRun applied = test::RunKeldo("apply '" + code + "' --prefix '" + prefix + "'");
+    ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+    // Only the key's value lines changed.
+    const std::string after = test::ReadBytes(userReg);
+    const std::size_t keyAt = before.find("[Software\\\\Maker\\\\Game]");
+    ASSERT_NE(keyAt, std::string::npos);
+    const std::size_t headerEnd = before.find('\n', keyAt) + 1;
+    const std::size_t beforeEnd = before.find("\n\n", keyAt) + 1, afterEnd = after.find("\n\n", keyAt) + 1;
+    EXPECT_EQ(after.substr(0, headerEnd), before.substr(0, headerEnd));
+    EXPECT_EQ(after.substr(afterEnd), before.substr(beforeEnd));
+
+    const std::string out = dir.File("query");
+    ASSERT_EQ(InPrefix(prefix, wine + " reg query 'HKCU\\Software\\Maker\\Game'", out), 0);
+    const std::string query = test::ReadBytes(out);
+    EXPECT_NE(query.find("Volume    REG_DWORD    0x64"), std::string::npos) << query;
+    EXPECT_NE(query.find("Flags    REG_BINARY    00FF"), std::string::npos) << query;
+    EXPECT_EQ(query.find("old"), std::string::npos) << query;
+    EXPECT_NE(query.find("\"1\""), std::string::npos) << query;
+    EXPECT_EQ(WineRegistryQuery(test::ReadBytes(userReg), "Software\\Maker\\Game", "Name")->bytes,
+              Bytes("プレイヤー \"1\""));
+
+    // The server runs (as while a game does): nothing is written.
+    ASSERT_EQ(InPrefix(prefix, wineserver + " -w"), 0);  // reg's server gone, then one that stays
+    ASSERT_EQ(InPrefix(prefix, wineserver + " -p30"), 0);
+    const std::string written = test::ReadBytes(userReg);
+    const test::CliRun refused = test::RunKeldo("apply '" + code + "' --prefix '" + prefix + "'");
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("ゲームを終了するか、プレフィックスの中で keldo-cli.exe を実行してください"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(test::ReadBytes(userReg), written);
+}
+#endif
 
 }  // namespace
 }  // namespace keldo::platform::posix

@@ -15,6 +15,7 @@
 #include "support/FakeProcesses.h"
 #include "support/FaultyDisk.h"
 #include "support/FakeRegistry.h"
+#include "support/SaveFileRunOnce.h"
 #include "support/TestSupport.h"
 
 namespace keldo {
@@ -35,18 +36,9 @@ void ExpectRefusal(const runs::Planned<Plan>& planned, const Expected& e) {
     EXPECT_EQ(refusal->dataLine, e.dataLine);
 }
 
-// The save-file run of a code file of these data lines on the file at path
-// (named SAVE.DAT), as the window runs it: refused, or planned and executed.
-struct SaveRunResult {
-    std::optional<runs::Refusal> refusal;
-    runs::SaveFileOutcome outcome;
-};
-SaveRunResult SaveFileRunOf(const std::string& path, const std::vector<std::string>& lines) {
-    const DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetFile, lines);
-    runs::SaveFileRun run(test::RealServices().files, file, {path, "SAVE.DAT", false});
-    auto planned = run.Plan();
-    if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) return {*refusal, {}};
-    return {std::nullopt, run.Execute(std::get<runs::SaveFilePlan>(planned))};
+// The save-file run of these data lines on the file at path.
+test::SaveRunResult SaveFileRunOf(const std::string& path, const std::vector<std::string>& lines) {
+    return test::SaveFileRunOnce(test::RealServices().files, path, lines);
 }
 
 TEST(Runs, ASaveFileRunPutsTheBytesOfADataLineAtTheirOffsets) {
@@ -66,7 +58,7 @@ TEST(Runs, ASaveFileRunPutsTheBytesOfADataLineAtTheirOffsets) {
         test::TempDir dir;
         const std::string path = dir.File("SAVE.DAT");
         test::WriteBytes(path, test::CountingBytes());
-        const SaveRunResult r = SaveFileRunOf(path, {c.line});
+        const test::SaveRunResult r = SaveFileRunOf(path, {c.line});
         ASSERT_FALSE(r.refusal);
         EXPECT_EQ(r.outcome.result, runs::SaveFileResult::Written);
         EXPECT_EQ(test::ReadBytes(path), c.expected);
@@ -83,7 +75,7 @@ TEST(Runs, ASaveFileRunPastTheEndExtendsWithZerosButCreatesNoFile) {
     EXPECT_EQ(test::ReadBytes(path), test::CountingBytes(16) + test::ByteString({7, 0, 0, 0, 1}));
 
     test::TempDir other;
-    const SaveRunResult missing = SaveFileRunOf(other.File("SAVE.DAT"), {"2-FF"});
+    const test::SaveRunResult missing = SaveFileRunOf(other.File("SAVE.DAT"), {"2-FF"});
     ASSERT_TRUE(missing.refusal);
     EXPECT_EQ(missing.refusal->check, runs::Check::SaveFileMissing);
     EXPECT_FALSE(test::Exists(other.File("SAVE.DAT")));
@@ -99,7 +91,7 @@ TEST(Runs, ASaveFileRunRefusesAMalformedLineAndWritesNothing) {
     } cases[] = {{"0-AAZZ", 13}, {"0", 5}, {"0-", 5}, {"0-SX", 13}, {"123456789-00", 6}, {"0-L4294967296", 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const SaveRunResult r = SaveFileRunOf(path, {"0-01", c.line});
+        const test::SaveRunResult r = SaveFileRunOf(path, {"0-01", c.line});
         ASSERT_TRUE(r.refusal);
         EXPECT_EQ(r.refusal->check, runs::Check::DataLine);
         EXPECT_EQ(r.refusal->error, c.error);
@@ -109,7 +101,7 @@ TEST(Runs, ASaveFileRunRefusesAMalformedLineAndWritesNothing) {
     // A folder of the name is no save file.
     test::TempDir other;
     ::mkdir(other.File("SAVE.DAT").c_str(), 0755);
-    const SaveRunResult folder = SaveFileRunOf(other.File("SAVE.DAT"), {"0-00"});
+    const test::SaveRunResult folder = SaveFileRunOf(other.File("SAVE.DAT"), {"0-00"});
     ASSERT_TRUE(folder.refusal);
     EXPECT_EQ(folder.refusal->check, runs::Check::SaveFileMissing);
 }

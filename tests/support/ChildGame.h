@@ -29,8 +29,10 @@ public:
     // guarded: the game runs from a setgid copy, started as nobody (as
     // Debian's /usr/games are setgid games), so the kernel guards it from the
     // user's other programs. Needs root.
-    explicit ChildGame(std::string name = UniqueName(), bool guarded = false) : m_name(std::move(name)) {
-        m_program = guarded ? GuardedProgramNamed(m_name) : ProgramNamed(m_name);
+    // version 2 is the game's next version (an update): the same code and
+    // data at other offsets.
+    explicit ChildGame(std::string name = UniqueName(), bool guarded = false, int version = 1) : m_name(std::move(name)) {
+        m_program = guarded ? GuardedProgramNamed(m_name) : ProgramNamed(m_name, version);
         std::vector<std::string> argv = {m_program};
         if (guarded) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", m_program};
         int in[2], out[2];
@@ -57,6 +59,8 @@ public:
         m_valueOffset = Field(first, "VALUE");
         m_chainOffset = Field(first, "CHAIN");
         m_chained = Field(first, "AT");
+        m_functionOffset = Field(first, "FUNC");
+        m_scoreOffset = Field(first, "SCORE");
     }
     ~ChildGame() { Exit(); }
     ChildGame(const ChildGame&) = delete;
@@ -64,10 +68,11 @@ public:
 
     // The test game's program: named by the build, or else found beside the
     // running program or one folder up (the benchmarks' place).
-    static std::string GamePath() {
+    static std::string GamePath(int version = 1) {
 #ifdef KELDO_TEST_GAME_PATH
-        return KELDO_TEST_GAME_PATH;
+        return version == 2 ? KELDO_TEST_GAME2_PATH : KELDO_TEST_GAME_PATH;
 #else
+        if (version == 2) throw std::runtime_error("the game's next version is known to the unit tests only");
         char self[4096];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         std::string dir(self, n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -79,7 +84,7 @@ public:
     }
     // The test game's program under that name, in a folder of this test
     // process: a hard link, or a copy where the folder is on another disk.
-    static std::string ProgramNamed(const std::string& name) {
+    static std::string ProgramNamed(const std::string& name, int version = 1) {
         namespace fs = std::filesystem;
         const fs::path dir = fs::temp_directory_path() / ("keldo-games-" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -87,8 +92,8 @@ public:
         const fs::path program = dir / name;
         std::error_code ec;
         if (fs::exists(program, ec)) return program.string();
-        fs::create_hard_link(GamePath(), program, ec);
-        if (ec) fs::copy_file(GamePath(), program, fs::copy_options::overwrite_existing);
+        fs::create_hard_link(GamePath(version), program, ec);
+        if (ec) fs::copy_file(GamePath(version), program, fs::copy_options::overwrite_existing);
         return program.string();
     }
     // A copy of its own (a link would give the test game itself the bit),
@@ -120,6 +125,16 @@ public:
     std::uint64_t Base() const { return m_base; }
     std::uint64_t ValueOffset() const { return m_valueOffset; }
     std::uint64_t ChainOffset() const { return m_chainOffset; }
+    // The offsets in the image of the score function and of the score it reads.
+    std::uint64_t FunctionOffset() const { return m_functionOffset; }
+    std::uint64_t ScoreOffset() const { return m_scoreOffset; }
+    // What the score function returns now (hex digits).
+    std::string Score() {
+        std::fprintf(m_in, "score\n");
+        std::fflush(m_in);
+        const std::string line = Line();
+        return line.rfind("SCORE ", 0) == 0 ? line.substr(6) : line;
+    }
     // Where the chained value lies now; 0 once the chain has been cut.
     std::uint64_t Chained() const { return m_chained; }
     // The address plus an offset, as a data line writes it (8 hex digits).
@@ -184,6 +199,7 @@ private:
     FILE* m_out = nullptr;
     std::uint32_t m_address = 0;
     std::uint64_t m_base = 0, m_valueOffset = 0, m_chainOffset = 0, m_chained = 0;
+    std::uint64_t m_functionOffset = 0, m_scoreOffset = 0;
 };
 
 }  // namespace keldo::test

@@ -184,6 +184,8 @@ std::string Hex(std::uint64_t v, const char* format = "%llX") {
 }
 // An address as keldo-cli.exe prints it.
 std::string Shown(std::uint64_t v) { return Hex(v, "%08llX"); }
+// A step of the dry run (a module's base, a pointer): at the game's pointer width.
+std::string Step(std::uint64_t v) { return Hex(v, "%016llX"); }
 
 std::wstring MemoryCodeFile(const ScratchFolder& folder, const GameProcess& game, const std::string& lines) {
     return CodeFile(folder, L"memory.kld",
@@ -205,12 +207,12 @@ TEST(CliApply, AModuleAddressAndAPointerChainReachTheGameWhereverItLies) {
         std::string before, after;  // 4 bytes at "at"
     } cases[] = {
         {game.Name() + "+" + Hex(game.ValueOffset()) + "-AABB",
-         {"    module " + game.Name() + " at " + Shown(game.Base()) + "\n"},
+         {"    module " + game.Name() + " at " + Step(game.Base()) + "\n"},
          "    " + Shown(value) + ".." + Shown(value + 1) + "  now 1122  new AABB\n", value, "11223344", "AABB3344"},
         {"[[" + game.Name() + "+" + Hex(game.ChainOffset()) + "]+8]+4-C0DE",
-         {"    module " + game.Name() + " at " + Shown(game.Base()) + "\n",
-          "    pointer at " + Shown(game.Base() + game.ChainOffset()) + " = ", "    pointer at ",
-          " = " + Shown(chained - 4) + "\n"},
+         {"    module " + game.Name() + " at " + Step(game.Base()) + "\n",
+          "    pointer at " + Step(game.Base() + game.ChainOffset()) + " = ", "    pointer at ",
+          " = " + Step(chained - 4) + "\n"},
          "    " + Shown(chained) + ".." + Shown(chained + 1) + "  now A1A2  new C0DE\n", chained, "A1A2A3A4", "C0DEA3A4"},
     };
     for (const Case& c : cases) {
@@ -252,6 +254,42 @@ TEST(CliApply, ANullPointerInTheChainFailsAndWritesNothing) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(game.Bytes(2), "0001");
+}
+
+// The game's score function made to return 7 (mov eax, 7; ret) where its
+// code lies in pages without write permission: written through the
+// protection, which is given back; the same signature code file then freezes
+// the score in both versions of the game, from keldo-cli.exe.
+TEST(ProcessMemory, ACodePatchIsWrittenThroughTheProtectionWhichStaysAsItWas) {
+    GameProcess game;
+    const std::unique_ptr<keldo::platform::ProcessMemory> process = Processes().ProcessOpen(game.Pid());
+    const std::uint64_t function = game.Base() + game.FunctionOffset();
+    EXPECT_EQ(process->RangeAccess(function, 6), keldo::platform::PageAccess::Code);
+    EXPECT_EQ(game.Score(), "5A5A1334");
+    const std::uint8_t code[] = {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3};
+    process->Write(function, code, sizeof code);
+    EXPECT_EQ(game.Score(), "7");
+    EXPECT_EQ(process->RangeAccess(function, 6), keldo::platform::PageAccess::Code);
+    // A page without access stays unwritten.
+    EXPECT_EQ(process->RangeAccess(0x10, 1), keldo::platform::PageAccess::NoAccess);
+}
+
+TEST(CliApply, OneSignatureCodeFileFreezesTheScoreInBothVersionsOfTheGame) {
+    const ScratchFolder folder(L"keldo-apply");
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        GameProcess game(version);
+        const std::wstring file = MemoryCodeFile(folder, game, "@({8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}+2)-L999\r\n");
+        const CliProcessRun r = Apply(file);
+        EXPECT_EQ(r.exitCode, 0u) << r.out << r.err;
+        EXPECT_EQ(game.Score(), "5A5A161B");
+        const std::wstring patch = MemoryCodeFile(folder, game, "{" + game.Name() + ": 8B 05 ?? ?? ?? ?? 05 34 12 5A 5A}-B807000000C3\r\n");
+        const CliProcessRun dry = Apply(patch + L" --dry-run");
+        EXPECT_NE(dry.out.find("  new B807000000C3  (code)"), std::string::npos) << dry.out;
+        const CliProcessRun p = Apply(patch);
+        EXPECT_EQ(p.exitCode, 0u) << p.out << p.err;
+        EXPECT_EQ(game.Score(), "7");
+    }
 }
 
 TEST(CliApply, WritesRealRegistryValues) {

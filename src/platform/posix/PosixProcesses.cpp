@@ -147,7 +147,32 @@ bool MappedFile(std::string_view line, ProcessModule& module) {
         path.resize(path.size() - kDeleted.size());
     module.path = std::move(path);
     module.base = start;
+    module.size = end - start;
     return true;
+}
+
+// The whole text of a file of /proc (its size says nothing); empty when it
+// cannot be read.
+std::string ProcText(const std::string& path, int& error) {
+    std::string text;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        error = errno;
+        return text;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return {};
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    error = 0;
+    return text;
 }
 
 // A failed process call as the program reports it: the system's code kept
@@ -160,7 +185,8 @@ KeldoError ProcessError(int error, const char* what) {
 // the kernel the same question a debugger's attach does, so a process we may
 // not write is refused at the open as OpenProcess refuses it on Windows. The
 // copies go through process_vm_writev/readv, which respect the target's page
-// protections: memory the game cannot write itself is not written either.
+// protections; a write into the game's code or read-only data goes through
+// the open /proc/PID/mem, which writes such pages (WriteThroughProtection).
 class PosixProcessMemory : public ProcessMemory {
 public:
     PosixProcessMemory(pid_t pid, Fd mem) : m_pid(pid), m_mem(std::move(mem)), m_pidFd(PidFdOpen(pid)),
@@ -187,26 +213,20 @@ public:
     // its .exe and .dll files, by their paths on this system.
     std::vector<ProcessModule> Modules() override {
         std::vector<ProcessModule> modules;
-        Fd fd(::open(("/proc/" + std::to_string(m_pid) + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) throw ProcessError(errno, "cannot list the process's modules");
-        std::string text;
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw ProcessError(errno, "cannot list the process's modules");
-            if (n == 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
+        int error = 0;
+        const std::string text = ProcText("/proc/" + std::to_string(m_pid) + "/maps", error);
+        if (error != 0) throw ProcessError(error, "cannot list the process's modules");
         for (std::size_t at = 0; at < text.size();) {
             std::size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
             ProcessModule module;
             if (MappedFile(std::string_view(text).substr(at, end - at), module)) {
-                // The lines come in address order: a file seen before is mapped lower.
-                const bool seen = std::any_of(modules.begin(), modules.end(),
-                                              [&](const ProcessModule& m) { return m.path == module.path; });
-                if (!seen) modules.push_back(std::move(module));
+                // The lines come in address order: a file seen before is mapped
+                // lower, and its image reaches to the end of this mapping.
+                const auto seen = std::find_if(modules.begin(), modules.end(),
+                                               [&](const ProcessModule& m) { return m.path == module.path; });
+                if (seen == modules.end()) modules.push_back(std::move(module));
+                else seen->size = module.base + module.size - seen->base;
             }
             at = end + 1;
         }
@@ -234,6 +254,34 @@ public:
         }
         m_pointerWidth = ElfWidth(dir + "/exe");
         return m_pointerWidth ? m_pointerWidth : static_cast<int>(sizeof(void*));
+    }
+
+    // From the process's maps: each mapping's permissions over the range.
+    PageAccess RangeAccess(std::uint64_t address, std::size_t count) override {
+        int error = 0;
+        const std::string text = ProcText("/proc/" + std::to_string(m_pid) + "/maps", error);
+        if (error != 0 || count == 0) return count == 0 ? PageAccess::Writable : PageAccess::NoAccess;
+        const std::uint64_t last = address + (count - 1);
+        std::uint64_t covered = address;  // the first byte not yet seen in a mapping
+        PageAccess access = PageAccess::Writable;
+        for (std::size_t at = 0; at < text.size() && covered <= last;) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            unsigned long long from = 0, to = 0;
+            char perms[8] = {};
+            if (std::sscanf(text.substr(at, end - at).c_str(), "%llx-%llx %4s", &from, &to, perms) == 3 && to > covered &&
+                from <= last) {
+                if (from > covered) return PageAccess::NoAccess;  // a hole
+                if (perms[0] != 'r') return PageAccess::NoAccess;
+                if (perms[1] != 'w') {
+                    if (perms[2] == 'x') access = PageAccess::Code;
+                    else if (access != PageAccess::Code) access = PageAccess::ReadOnly;
+                }
+                covered = to;
+            }
+            at = end + 1;
+        }
+        return covered > last ? access : PageAccess::NoAccess;
     }
 
     bool Alive() override {
@@ -324,12 +372,32 @@ private:
                 // The process is ending: its memory is gone before the process
                 // is, and it never comes back.
                 if (error == ESRCH) m_ended = true;
+                if (error == EFAULT && write && WriteThroughProtection(address + done, bytes + done, count - done))
+                    return 0;
                 return error;
             }
-            if (n == 0) return EFAULT;
+            if (n == 0) return write && WriteThroughProtection(address + done, bytes + done, count - done) ? 0 : EFAULT;
             done += static_cast<std::size_t>(n);
         }
         return 0;
+    }
+
+    // process_vm_writev keeps to the game's page protections; the game's own
+    // code and read-only data are written through /proc/PID/mem instead, as a
+    // debugger patches code (the kernel copies a private page before it
+    // writes it, so the file on disk stays as it was). Only pages the game can
+    // read: a guard page is not there to be written.
+    bool WriteThroughProtection(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
+        const PageAccess access = RangeAccess(address, count);
+        if (access != PageAccess::Code && access != PageAccess::ReadOnly) return false;
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pwrite(m_mem.get(), bytes + done, count - done, static_cast<off_t>(address + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
     pid_t m_pid;
     Fd m_mem;  // held open for the life of the object: the access it proved

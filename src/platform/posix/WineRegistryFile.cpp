@@ -1,6 +1,7 @@
 #include "platform/posix/WineRegistryFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -164,7 +165,154 @@ std::optional<std::string> HeaderKey(const std::string& line) {
     return ToUtf8(Unquote(quoted, p));
 }
 
+// A text in Wine's quoting (without the quotes): ASCII as it is, with
+// backslash, quote and control characters escaped, everything else as \x and
+// four digits.
+std::string Quote(const std::u16string& units) {
+    static constexpr char kEscapes[33] = ".......abtnvfr.............e....";
+    std::string out;
+    char buf[8];
+    for (char16_t u : units) {
+        if (u > 127) {
+            std::snprintf(buf, sizeof buf, "\\x%04x", static_cast<unsigned>(u));
+            out += buf;
+        } else if (u < 32) {
+            if (kEscapes[u] != '.') {
+                out += '\\';
+                out += kEscapes[u];
+            } else {
+                std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned>(u));
+                out += buf;
+            }
+        } else {
+            if (u == u'\\' || u == u'"') out += '\\';
+            out += static_cast<char>(u);
+        }
+    }
+    return out;
+}
+
+std::u16string ToUtf16(std::string_view utf8Text) {
+    std::u16string out;
+    for (char32_t cp : utf8::Decode(utf8Text)) AppendUnit(out, cp);
+    return out;
+}
+
+// The value's line(s), each ending in "\n", as Wine saves them.
+std::string ValueLines(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) {
+    std::string out = name.empty() ? "@=" : "\"" + Quote(ToUtf16(name)) + "\"=";
+    if (IsTextType(type)) {
+        const std::u16string text = ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (text.find(u'\0') == std::u16string::npos) {
+            char buf[16];
+            if (type != kRegSz) {
+                std::snprintf(buf, sizeof buf, "str(%x):", type);
+                out += buf;
+            }
+            return out + "\"" + Quote(text) + "\"\n";
+        }
+    }
+    if (type == kRegDword && bytes.size() == 4) {
+        char buf[24];
+        std::uint32_t v = 0;
+        for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<std::uint32_t>(bytes[i]);
+        std::snprintf(buf, sizeof buf, "dword:%08x\n", v);
+        return out + buf;
+    }
+    std::vector<std::uint8_t> data = bytes;
+    if (IsTextType(type)) {  // text with a NUL inside: kept as UTF-16 with its terminator
+        const std::u16string text = ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        data.clear();
+        for (char16_t u : text) {
+            data.push_back(static_cast<std::uint8_t>(u));
+            data.push_back(static_cast<std::uint8_t>(u >> 8));
+        }
+        data.push_back(0);
+        data.push_back(0);
+    }
+    char buf[16];
+    if (type == kRegBinary) std::snprintf(buf, sizeof buf, "hex:");
+    else std::snprintf(buf, sizeof buf, "hex(%x):", type);
+    out += buf;
+    std::size_t count = out.size();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned>(data[i]));
+        out += buf;
+        count += 2;
+        if (i + 1 < data.size()) {
+            out += ',';
+            if (++count > 76) {
+                out += "\\\n  ";
+                count = 2;
+            }
+        }
+    }
+    return out + "\n";
+}
+
 }  // namespace
+
+std::optional<std::string> WineRegistrySet(std::string_view text, const std::string& key, const std::string& name,
+                                           std::uint32_t type, const std::vector<std::uint8_t>& bytes) {
+    const std::string wantedKey = Fold(key);
+    const std::string wantedName = Fold(name);
+    bool inKey = false;
+    bool found = false;
+    std::size_t insertAt = 0;  // after the key's last line that is not empty
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lineStart = pos;
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            if (inKey) break;  // the key's section is over
+            const std::optional<std::string> k = HeaderKey(line);
+            inKey = k && Fold(*k) == wantedKey;
+            if (inKey) {
+                found = true;
+                insertAt = std::min(pos, text.size());
+            }
+            continue;
+        }
+        if (!inKey || line.empty()) continue;
+        while (!line.empty() && line.back() == '\\' && pos < text.size()) {  // continued lines
+            line.pop_back();
+            std::size_t next = text.find('\n', pos);
+            if (next == std::string_view::npos) next = text.size();
+            std::string more(text.substr(pos, next - pos));
+            pos = next + 1;
+            if (!more.empty() && more.back() == '\r') more.pop_back();
+            line += more;
+        }
+        insertAt = std::min(pos, text.size());
+        std::string valueName;
+        std::size_t p = 0;
+        if (line[0] == '@') {
+            p = 1;
+        } else if (line[0] == '"') {
+            valueName = ToUtf8(Unquote(line, p));
+        } else {
+            continue;
+        }
+        if (p >= line.size() || line[p] != '=' || Fold(valueName) != wantedName) continue;
+        // The value is there: its lines give way to the new ones.
+        const std::size_t valueEnd = std::min(pos, text.size());
+        std::string out(text.substr(0, lineStart));
+        out += ValueLines(name, type, bytes);
+        if (valueEnd == text.size() && (text.empty() || text.back() != '\n')) out.pop_back();  // no line end there before
+        out += text.substr(valueEnd);
+        return out;
+    }
+    if (!found) return std::nullopt;
+    std::string out(text.substr(0, insertAt));
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += ValueLines(name, type, bytes);
+    out += text.substr(insertAt);
+    return out;
+}
 
 bool WineRegistryKeyExists(std::string_view text, const std::string& key) {
     const std::string wanted = Fold(key);

@@ -2,9 +2,11 @@
 // HKEY_CURRENT_USER, system.reg for HKEY_LOCAL_MACHINE): the value of a key,
 // read as Wine itself reads it.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Registry.h"
 
@@ -19,5 +21,12 @@ namespace keldo::platform::posix {
 bool WineRegistryKeyExists(std::string_view text, const std::string& key);
 
 std::optional<RegistryData> WineRegistryQuery(std::string_view text, const std::string& key, const std::string& name);
+
+// The file's text with the value `name` (empty: "@") of the key `key` set to
+// `type` and `bytes` (text types as UTF-8 without terminator, as SetValue takes
+// them), written as Wine writes it; only that value's lines change (a new
+// value goes after the key's last line). nullopt when the file has no such key.
+std::optional<std::string> WineRegistrySet(std::string_view text, const std::string& key, const std::string& name,
+                                           std::uint32_t type, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace keldo::platform::posix
