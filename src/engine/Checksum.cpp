@@ -202,7 +202,7 @@ std::unique_ptr<Accumulator> CrcBasic(const CrcParameters& p) {
 template <std::size_t... I>
 std::unique_ptr<Accumulator> CrcOfWidth(const CrcParameters& p, std::index_sequence<I...>) {
     std::unique_ptr<Accumulator> made;
-    ((static_cast<int>(I) + 8 == p.width ? (made = CrcBasic<I + 8>(p), true) : false) || ...);
+    (void)((static_cast<int>(I) + 8 == p.width ? (made = CrcBasic<I + 8>(p), true) : false) || ...);
     return made;
 }
 
