@@ -61,9 +61,15 @@ fail() {
 step() {
     what=$1
     shift
-    status=0
-    "$@" </dev/null >/dev/null 2>&1 9>&- || status=$?
-    [ "$status" -eq 0 ] || fail "'$what' failed with status $status"
+    # A fresh prefix's services may still be starting: a step that fails is
+    # tried twice more before the preparation gives up.
+    for try in 1 2 3; do
+        status=0
+        "$@" </dev/null >/dev/null 2>&1 9>&- || status=$?
+        [ "$status" -ne 0 ] || return 0
+        sleep 1
+    done
+    fail "'$what' failed with status $status"
 }
 
 # The generation of our own preparation of the prefix (below). Raise it when a
