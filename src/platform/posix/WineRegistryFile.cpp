@@ -250,6 +250,42 @@ std::string ValueLines(const std::string& name, std::uint32_t type, const std::v
     return out + "\n";
 }
 
+// One line of the file from pos, without its line end (a CR before the LF
+// too); pos moves past it.
+std::string NextLine(std::string_view text, std::size_t& pos) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// A value's data may go on over lines ending in a backslash: they join it.
+void JoinContinued(std::string_view text, std::size_t& pos, std::string& line) {
+    while (!line.empty() && line.back() == '\\' && pos < text.size()) {
+        line.pop_back();
+        line += NextLine(text, pos);
+    }
+}
+
+// The folded name of the value a line sets ("" for the default value, "@")
+// and, in p, where its "=" stands; nullopt for a line that sets none.
+std::optional<std::string> EntryName(const std::string& line, std::size_t& p) {
+    std::string valueName;
+    p = 0;
+    if (line.empty()) return std::nullopt;
+    if (line[0] == '@') {
+        p = 1;
+    } else if (line[0] == '"') {
+        valueName = ToUtf8(Unquote(line, p));
+    } else {
+        return std::nullopt;
+    }
+    if (p >= line.size() || line[p] != '=') return std::nullopt;
+    return Fold(valueName);
+}
+
 }  // namespace
 
 std::optional<std::string> WineRegistrySet(std::string_view text, const std::string& key, const std::string& name,
@@ -262,11 +298,7 @@ std::optional<std::string> WineRegistrySet(std::string_view text, const std::str
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t lineStart = pos;
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string line(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string line = NextLine(text, pos);
         if (!line.empty() && line[0] == '[') {
             if (inKey) break;  // the key's section is over
             const std::optional<std::string> k = HeaderKey(line);
@@ -278,26 +310,10 @@ std::optional<std::string> WineRegistrySet(std::string_view text, const std::str
             continue;
         }
         if (!inKey || line.empty()) continue;
-        while (!line.empty() && line.back() == '\\' && pos < text.size()) {  // continued lines
-            line.pop_back();
-            std::size_t next = text.find('\n', pos);
-            if (next == std::string_view::npos) next = text.size();
-            std::string more(text.substr(pos, next - pos));
-            pos = next + 1;
-            if (!more.empty() && more.back() == '\r') more.pop_back();
-            line += more;
-        }
+        JoinContinued(text, pos, line);
         insertAt = std::min(pos, text.size());
-        std::string valueName;
         std::size_t p = 0;
-        if (line[0] == '@') {
-            p = 1;
-        } else if (line[0] == '"') {
-            valueName = ToUtf8(Unquote(line, p));
-        } else {
-            continue;
-        }
-        if (p >= line.size() || line[p] != '=' || Fold(valueName) != wantedName) continue;
+        if (EntryName(line, p) != wantedName) continue;
         // The value is there: its lines give way to the new ones.
         const std::size_t valueEnd = std::min(pos, text.size());
         std::string out(text.substr(0, lineStart));
@@ -335,11 +351,7 @@ std::optional<RegistryData> WineRegistryQuery(std::string_view text, const std::
     bool inKey = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string line(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string line = NextLine(text, pos);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             const std::optional<std::string> k = HeaderKey(line);
@@ -347,26 +359,9 @@ std::optional<RegistryData> WineRegistryQuery(std::string_view text, const std::
             continue;
         }
         if (!inKey) continue;
-        // A value's data may go on over lines ending in a backslash.
-        while (!line.empty() && line.back() == '\\' && pos < text.size()) {
-            line.pop_back();
-            std::size_t next = text.find('\n', pos);
-            if (next == std::string_view::npos) next = text.size();
-            std::string more(text.substr(pos, next - pos));
-            pos = next + 1;
-            if (!more.empty() && more.back() == '\r') more.pop_back();
-            line += more;
-        }
-        std::string valueName;
+        JoinContinued(text, pos, line);
         std::size_t p = 0;
-        if (line[0] == '@') {
-            p = 1;
-        } else if (line[0] == '"') {
-            valueName = ToUtf8(Unquote(line, p));
-        } else {
-            continue;
-        }
-        if (p >= line.size() || line[p] != '=' || Fold(valueName) != wantedName) continue;
+        if (EntryName(line, p) != wantedName) continue;
         try {
             return ParseData(std::string_view(line).substr(p + 1));
         } catch (const std::exception&) {
