@@ -33,9 +33,9 @@ std::uint32_t AddressRead(std::string_view digits) {
 
 std::string HexOf(std::uint32_t v) { return hex::Number(v); }
 
-}  // namespace
-
-bool NumberParse(std::string_view text, double& value) {
+// A number's text without the spaces around it and without its sign, which
+// says whether it was "-".
+bool SignTake(std::string_view& text) {
     std::size_t b = 0, e = text.size();
     while (b < e && text[b] == ' ') ++b;
     while (e > b && text[e - 1] == ' ') --e;
@@ -45,6 +45,13 @@ bool NumberParse(std::string_view text, double& value) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
+    return negative;
+}
+
+}  // namespace
+
+bool NumberParse(std::string_view text, double& value) {
+    const bool negative = SignTake(text);
     if (text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
         const std::string_view digits = text.substr(2);
         if (digits.empty() || digits.size() > 16) return false;
@@ -132,15 +139,7 @@ std::vector<std::uint8_t> LittleEndian(std::uint64_t bits, std::size_t width) {
 // fraction rounded halves to even as the other kinds round) or "&H" and up to
 // sixteen hexadecimal digits, the 64-bit pattern. 13 for no number, 6 past 64 bits.
 std::uint64_t QuadRead(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
-    text = text.substr(b, e - b);
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
+    const bool negative = SignTake(text);
     std::uint64_t magnitude = 0;
     bool overflow = false;
     if (text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
