@@ -81,10 +81,10 @@ int HelpCommand(const std::vector<std::string>& args, std::ostream& out, std::os
     return 0;
 }
 
-int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& winePrefix) {
     std::string file;
     bool json = false;
-    CliServices cli;
+    CliServices cli(winePrefix);
     platform::Services services = cli.Get();
     int platformId = services.system.WindowsPlatformId();
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -117,7 +117,7 @@ int ShowCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 
 }  // namespace
 
-int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& winePrefix) {
     if (args.size() == 1 && AsksForHelp(args[0])) return HelpCommand({"help"}, out, err);
     if (args.size() == 1 && args[0] == "--version") {
         out << "keldo " << KELDO_VERSION_TEXT << "\n";
@@ -125,9 +125,9 @@ int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     if (args.size() == 2 && AsksForHelp(args[1]) && UsageOf(args[0])) return HelpCommand({"help", args[0]}, out, err);
     if (!args.empty() && args[0] == "help") return HelpCommand(args, out, err);
-    if (!args.empty() && args[0] == "show") return ShowCommand(args, out, err);
-    if (!args.empty() && args[0] == "apply") return ApplyCommand(args, out, err);
-    if (!args.empty() && args[0] == "write") return WriteCommand(args, std::cin, err);
+    if (!args.empty() && args[0] == "show") return ShowCommand(args, out, err, winePrefix);
+    if (!args.empty() && args[0] == "apply") return ApplyCommand(args, out, err, winePrefix);
+    if (!args.empty() && args[0] == "write") return WriteCommand(args, std::cin, err, winePrefix);
     if (!args.empty()) err << "keldo: unknown command '" << args[0] << "'\n";
     PrintUsage(err);
     return 2;

@@ -314,7 +314,9 @@ void RegistryApply(platform::Services& services, const DclKeldo::CodeFile& file,
                    bool registryMissing, ApplyReport& report) {
     runs::RegistryRun run(services.registry, file);
     // Without a registry there is nothing to write (the note says why), but
-    // the lines are checked all the same.
+    // the lines are checked all the same. A registry that may not be written
+    // now (a Wine prefix whose wineserver runs) is the run's refusal, the dry
+    // run's too.
     auto planned = registryMissing ? run.PlanValues() : run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) return Refused(*refusal, report);
     if (registryMissing && !o.dryRun) return;
@@ -561,12 +563,13 @@ bool SamePath(std::string a, std::string b) {
 
 }  // namespace
 
-int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const std::string& winePrefix) {
     const auto options = Parse(args, err);
     if (!options) return 2;
     const ApplyOptions& o = *options;
 
-    CliServices cli;
+    CliServices cli(winePrefix);
     platform::Services services = cli.Get();
     const platform::InterruptWatch interrupts;
     InterruptibleClock clock(interrupts);
@@ -591,7 +594,9 @@ int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::o
             break;
         }
         case DclKeldo::kTargetProcess: MemoryApply(services, file, o, clock, report, err); break;
-        case DclKeldo::kTargetRegistry: RegistryApply(services, file, o, r.registryMissing, report); break;
+        case DclKeldo::kTargetRegistry:
+            RegistryApply(services, file, o, r.registryNote == kNoRegistry, report);
+            break;
         default: break;
         }
     }

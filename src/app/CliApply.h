@@ -9,6 +9,7 @@ namespace keldo {
 // args[0] is "apply". Exit status: 0 when the run completed (its completion
 // message was shown, or every pass of a delayed or repeating memory run was
 // whole), 1 otherwise, 2 for usage errors.
-int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int ApplyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const std::string& winePrefix);
 
 }  // namespace keldo

@@ -26,7 +26,7 @@ public:
 // This build's services, with the command line's own system part.
 class CliServices {
 public:
-    CliServices() : m_system(m_real.Get().system) {}
+    explicit CliServices(const std::string& winePrefix) : m_real(winePrefix), m_system(m_real.Get().system) {}
     platform::Services Get() {
         const platform::Services real = m_real.Get();
         return {real.files, real.processes, real.registry, m_system};

@@ -40,8 +40,9 @@ int RegistryUnusable(platform::Registry& registry, platform::RegistryAccess acce
     try {
         (void)registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software", access);
     } catch (const KeldoError& e) {
-        if (e.SystemCode() == platform::kRegistryUnavailable) return 1228;
+        if (e.SystemCode() == platform::kRegistryUnavailable) return kNoRegistry;
         if (e.SystemCode() == platform::kRegistryInUse) return 1272;
+        if (e.SystemCode() == platform::kRegistryServerUnknown) return 1273;
     }
     return 0;
 }

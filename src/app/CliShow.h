@@ -12,6 +12,9 @@
 
 namespace keldo {
 
+// The registryNote of a system that has no registry at all (no Wine prefix).
+constexpr int kNoRegistry = 1228;
+
 // What one load showed, gathered for printing.
 struct ShowResult {
     const char* format = nullptr;

@@ -88,7 +88,8 @@ int Usage(std::ostream& err, const std::string& why) {
 
 }  // namespace
 
-int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& err) {
+int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& err,
+                 const std::string& winePrefix) {
     std::optional<std::int16_t> kind;
     std::string out;
     std::map<std::string, std::string> given;
@@ -117,7 +118,7 @@ int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::os
         osOption = OsOptionOf(given["--os"]);
         if (!osOption) return Usage(err, "unknown system '" + given["--os"] + "'");
     }
-    CliServices cli;
+    CliServices cli(winePrefix);
     const platform::Services services = cli.Get();
     std::string code;
     if (given.count("--code")) {

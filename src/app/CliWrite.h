@@ -11,6 +11,7 @@ extern const char* const kWriteUsage;
 // args[0] is "write". The code text comes from a file or, for "-", from `in`.
 // 0 written, 1 a field refused or the file not written (the messages on err),
 // 2 usage error.
-int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& err);
+int WriteCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& err,
+                 const std::string& winePrefix);
 
 }  // namespace keldo

@@ -9,7 +9,7 @@ int wmain(int argc, wchar_t** argv) {
     keldo::win32::UseUtf8Console();
     const std::vector<std::string> args = keldo::win32::Utf8Arguments(argc, argv);
     try {
-        return keldo::CliMain(args, std::cout, std::cerr);
+        return keldo::CliMain(args, std::cout, std::cerr, {});
     } catch (const std::exception& e) {
         std::cerr << "keldo: " << e.what() << "\n";
         return 1;

@@ -8,7 +8,8 @@
 #include "base/KeldoError.h"
 #include "codefile/DclKeldo.h"
 #include "engine/EditEngine.h"
-#include "engine/SafeWrite.h"
+#include "engine/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "resources/Strings.h"
@@ -185,6 +186,15 @@ bool frmCodeEdit::FieldsAccepted() {
         Fields(kCodeField).SetText("");
         return false;
     }
+    // A registry key the loader would refuse: the file could be written but
+    // never used, and must not be handed on.
+    if (m_nav.CodeEditKind() == CodeFileWriter::kRegistry) {
+        const std::string refusal = EditEngine::RegistryKeyRefusalText(text(1));
+        if (!refusal.empty()) {
+            InputError(1, refusal, true);
+            return false;
+        }
+    }
     for (int i : {3, 4})
         if (!text(i).empty() && !CodeFileWriter::RateAccepted(text(i))) {
             InputError(i, LoadStr(5202), true);
@@ -233,8 +243,8 @@ void frmCodeEdit::Write(const std::string& path, const std::string& text) {
     if (!platform::Utf8ToAnsi(text, ansi)) throw KeldoError(kErrInvalidArgument, "no Shift-JIS form");
     // Written beside the target and moved over it: a failure leaves no
     // half-written code file and the file being replaced as it was.
-    const EditEngine::SafeWriteOutcome written = EditEngine::WriteFileWhole(m_nav.Services().files, path, ansi);
-    if (written.result != EditEngine::SafeWriteResult::Replaced)
+    const platform::SafeWriteOutcome written = platform::WriteFileWhole(m_nav.Services().files, path, ansi);
+    if (written.result != platform::SafeWriteResult::Replaced)
         throw KeldoError(written.error ? written.error : kErrPathAccess, "not written");
 }
 

@@ -333,15 +333,15 @@ bool AllTextFitsShiftJis(LoadContext& ctx, const CodeFile& file, const std::vect
 }
 
 // A code file names its registry key, and the registry window shows only the
-// key: a key from which Windows starts programs by itself would let a shared
-// code file install one to run at every logon. Such a key is refused here, so
-// nothing of the file is ever written.
-bool KeyStartsNothing(LoadContext& ctx, const CodeFile& file) {
+// key: a key outside the games' own data (one from which Windows starts
+// programs, a file type's command, Wine's DLL overrides, ...) would let a
+// shared code file make the user's system run something. Such a key is
+// refused here, so nothing of the file is ever written.
+bool KeyIsGameData(LoadContext& ctx, const CodeFile& file) {
     if (file.recognised.kind != kTargetRegistry) return true;
-    const std::string& key = file.CodeHeader.TargetRegistryKey;
-    if (!EditEngine::RegistryKeyStartsPrograms(key)) return true;
-    ctx.dialogs.MessageBox(ctx.owner, EditEngine::RegistryKeyStartsProgramsText(key), LoadStr(1220),
-                           ui::Icon::Exclamation);
+    const std::string refusal = EditEngine::RegistryKeyRefusalText(file.CodeHeader.TargetRegistryKey);
+    if (refusal.empty()) return true;
+    ctx.dialogs.MessageBox(ctx.owner, refusal, LoadStr(1220), ui::Icon::Exclamation);
     return false;
 }
 
@@ -363,7 +363,7 @@ bool RunInterpreter(LoadContext& ctx, const CodeLines& lines, CodeFile& file) {
 bool Interpret(LoadContext& ctx, const CodeLines& lines, CodeFile& file, const std::vector<LineWithBadBytes>& badBytes) {
     file.recognised = Recognise(lines);
     return RunInterpreter(ctx, lines, file) && NoTextHoldsNul(ctx, file) && AllTextFitsShiftJis(ctx, file, badBytes) &&
-           KeyStartsNothing(ctx, file);
+           KeyIsGameData(ctx, file);
 }
 
 Loaded CodeFileLoad(LoadContext& ctx, platform::Files& files, const std::string& path) {

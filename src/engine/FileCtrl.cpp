@@ -1,7 +1,7 @@
 #include "engine/FileCtrl.h"
 
 #include "base/KeldoError.h"
-#include "engine/SafeWrite.h"
+#include "platform/SafeWrite.h"
 #include "platform/Text.h"
 
 namespace keldo::FileCtrl {
@@ -35,8 +35,8 @@ int TextFileWrite(platform::Files& files, const std::string& path, const std::ve
     }
     std::string ansi;
     if (!platform::Utf8ToAnsi(text, ansi)) return kErrInvalidArgument;
-    const EditEngine::SafeWriteOutcome written = EditEngine::WriteFileWhole(files, path, ansi);
-    if (written.result == EditEngine::SafeWriteResult::Replaced) return 0;
+    const platform::SafeWriteOutcome written = platform::WriteFileWhole(files, path, ansi);
+    if (written.result == platform::SafeWriteResult::Replaced) return 0;
     return written.error ? written.error : kErrPathAccess;
 }
 

@@ -162,7 +162,43 @@ bool AtOrBelow(const std::vector<std::string>& names, std::string_view place) {
     return true;
 }
 
+// Below Software, the subtrees that belong to the system and not to a maker's
+// games: Windows and Wine read them (settings, file types and COM servers,
+// group policy, Wine's own DLL overrides, default programs), and Khronos and
+// ODBC list drivers that every program loads.
+constexpr const char* kSystemSoftware[] = {"microsoft", "classes", "policies", "wine", "clients",
+                                           "registeredapplications", "khronos", "odbc"};
+
+// Microsoft is also a game maker: its own games keep their settings under
+// Software\Microsoft (Windows 7's games under "Microsoft Games", Minesweeper,
+// Windows' and Wine's alike, under "winmine"). Nothing of the system reads
+// these two keys, so they are a game's own data like any maker's.
+constexpr const char* kMicrosoftGames[] = {R"(software\microsoft\microsoft games)", R"(software\microsoft\winmine)"};
+
 }  // namespace
+
+bool RegistryKeyIsGameData(std::string_view fullKey) {
+    const std::size_t p = fullKey.find('\\');
+    if (p == std::string_view::npos) return true;
+    const auto root = RegistryRootOf(fullKey.substr(0, p));
+    if (!root) return true;
+    using platform::RegistryRoot;
+    if (*root != RegistryRoot::CurrentUser && *root != RegistryRoot::LocalMachine && *root != RegistryRoot::Users)
+        return false;
+    const std::vector<std::string> names = ResolvedNames(*root, fullKey.substr(p + 1));
+    if (names.size() < 2 || names[0] != "software") return false;
+    for (const char* place : kMicrosoftGames)
+        if (AtOrBelow(names, place)) return true;
+    for (const char* system : kSystemSoftware)
+        if (names[1] == system) return false;
+    return true;
+}
+
+std::string RegistryKeyRefusalText(const std::string& fullKey) {
+    if (RegistryKeyStartsPrograms(fullKey)) return RegistryKeyStartsProgramsText(fullKey);
+    if (!RegistryKeyIsGameData(fullKey)) return LoadStr(1281) + "\r\n" + fullKey;
+    return {};
+}
 
 bool RegistryKeyStartsPrograms(std::string_view fullKey) {
     const std::size_t p = fullKey.find('\\');

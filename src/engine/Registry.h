@@ -48,6 +48,19 @@ bool RegistryKeyStartsPrograms(std::string_view fullKey);
 // The refusal of such a key: why, then the key as the code file names it.
 std::string RegistryKeyStartsProgramsText(const std::string& fullKey);
 
+// True when the key lies where games keep their own data: Software\<maker>
+// and below, of HKEY_CURRENT_USER, of a user's hive under HKEY_USERS or of
+// HKEY_LOCAL_MACHINE (its 32-bit view too), and not one of the subtrees there
+// that Windows or Wine itself reads (Microsoft, Classes, Policies, Wine, ...).
+// Taken as the registry resolves it, as above. A key the program would not
+// open (no "\", an unknown root) is no place at all and counts as one.
+bool RegistryKeyIsGameData(std::string_view fullKey);
+
+// Why a code file may not write the key, a text for the box; empty when it
+// may. The places that start programs say so; any other place outside the
+// games' own keys says where a code file may write.
+std::string RegistryKeyRefusalText(const std::string& fullKey);
+
 // The value as text; empty when the key cannot be opened; "不明" for a missing value
 // or one of another type; "エラーです。 エラー番号 " and the number after a run-time error.
 std::string RegistryRead(platform::Registry& registry, const std::string& fullKey, const std::string& valueName);

@@ -6,7 +6,7 @@
 #include "base/Hash.h"
 #include "base/KeldoError.h"
 #include "engine/EditEngine.h"
-#include "engine/SafeWrite.h"
+#include "platform/SafeWrite.h"
 
 namespace keldo::EditEngine {
 namespace {
@@ -115,9 +115,9 @@ std::string JournalWrite(platform::Files& files, const SaveJournal& journal) {
     const std::string bytes = JournalEncode(journal);
     int lastError = kErrPathAccess;
     for (const std::string& place : JournalPlaces(files, journal.target)) {
-        const SafeWriteOutcome written = WriteFileWhole(files, place, bytes);
-        if (written.result == SafeWriteResult::Replaced) return place;
-        if (written.result == SafeWriteResult::FailedKept) DeleteRecord(files, written.keptAt);
+        const platform::SafeWriteOutcome written = platform::WriteFileWhole(files, place, bytes);
+        if (written.result == platform::SafeWriteResult::Replaced) return place;
+        if (written.result == platform::SafeWriteResult::FailedKept) DeleteRecord(files, written.keptAt);
         if (written.error) lastError = written.error;
     }
     throw KeldoError(lastError, "no place for the journal");

@@ -22,6 +22,12 @@ constexpr long kRegistryUnavailable = 120;  // same value as ERROR_CALL_NOT_IMPL
 // ... and of a registry that another program keeps and will write back over
 // what is written now (a Wine prefix's registry while its wineserver runs).
 constexpr long kRegistryInUse = 32;  // same value as ERROR_SHARING_VIOLATION
+// ... of such a registry when it cannot be told whether that program runs (a
+// wineserver in a sandbox: Steam as a Flatpak), so it is not written either.
+constexpr long kRegistryServerUnknown = 33;  // same value as ERROR_LOCK_VIOLATION
+// ... and of a key that lies through a link key (one whose values would land
+// in the link itself), or a value that would replace a link; never written.
+constexpr long kRegistryLink = 1920;  // same value as ERROR_CANT_ACCESS_FILE
 
 // A value as the registry keeps it.
 struct RegistryData {

@@ -3,6 +3,7 @@
 // in place of the ones whose faults it injects.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "platform/Files.h"
 #include "platform/Processes.h"
@@ -18,18 +19,27 @@ struct Services {
     System& system;
 };
 
-// The implementations of this build (win32 or posix).
-std::unique_ptr<Files> CreateFiles();
+// Where the Windows games are on a system that runs them under Wine (Linux):
+// the Wine prefix WINEPREFIX names, else ~/.wine; empty on Windows, and where
+// neither is set. The command line may name another (--prefix), which is
+// handed to the services below; nothing else reads the environment for it.
+std::string DefaultWinePrefix();
+
+// The implementations of this build (win32 or posix). winePrefix is the Wine
+// prefix the games run in (a drive letter's files, the Windows folder, the
+// registry); the Windows build has the system's own and ignores it. The
+// registry writes its files through files.
+std::unique_ptr<Files> CreateFiles(const std::string& winePrefix = DefaultWinePrefix());
 std::unique_ptr<Processes> CreateProcesses();
-std::unique_ptr<Registry> CreateRegistry();
-std::unique_ptr<System> CreateSystem();
+std::unique_ptr<Registry> CreateRegistry(Files& files, const std::string& winePrefix = DefaultWinePrefix());
+std::unique_ptr<System> CreateSystem(const std::string& winePrefix = DefaultWinePrefix());
 
 // This build's own services, for as long as the object lives.
 class SystemServices {
 public:
-    SystemServices()
-        : m_files(CreateFiles()), m_processes(CreateProcesses()), m_registry(CreateRegistry()),
-          m_system(CreateSystem()) {}
+    explicit SystemServices(const std::string& winePrefix = DefaultWinePrefix())
+        : m_files(CreateFiles(winePrefix)), m_processes(CreateProcesses()),
+          m_registry(CreateRegistry(*m_files, winePrefix)), m_system(CreateSystem(winePrefix)) {}
     Services Get() const { return {*m_files, *m_processes, *m_registry, *m_system}; }
 
 private:

@@ -35,8 +35,23 @@ Planned<RegistryPlan> RegistryRun::Plan() {
     auto planned = PlanValues();
     auto* plan = std::get_if<RegistryPlan>(&planned);
     if (!plan || plan->values.empty()) return planned;
-    m_key = EditEngine::RegistryKeyOpen(m_registry, EditEngine::FullKeySplit(plan->key), platform::RegistryAccess::SetValue);
-    if (!m_key) return Refusal{Check::RegistryKey, 0, 0, 0, {NotWrittenMessage()}};
+    const EditEngine::FullKey key = EditEngine::FullKeySplit(plan->key);
+    if (!key.root) return Refusal{Check::RegistryKey, 0, 0, 0, {NotWrittenMessage()}};
+    try {
+        m_key = m_registry.RegistryOpen(*key.root, key.subkey, platform::RegistryAccess::SetValue);
+    } catch (const KeldoError& e) {
+        // A Wine prefix's registry that must not be written now, or a key
+        // that lies through a link, says why; any other failure is the key's.
+        std::string why;
+        switch (e.SystemCode()) {
+        case platform::kRegistryInUse: why = LoadStr(1272); break;
+        case platform::kRegistryServerUnknown: why = LoadStr(1273); break;
+        case platform::kRegistryLink: why = LoadStr(1274) + plan->key; break;
+        default: return Refusal{Check::RegistryKey, 0, 0, 0, {NotWrittenMessage()}};
+        }
+        return Refusal{Check::RegistryKey, 0, 0, 0,
+                       {{LoadStr(6201) + "\r\n" + why, LoadStr(1206), MessageIcon::Exclamation}}};
+    }
     return planned;
 }
 
@@ -54,6 +69,11 @@ Planned<RegistryPlan> RegistryRun::PlanValues() const {
         if (v.kind.empty())
             return Refusal{Check::ValueKind, 0, static_cast<int>(i) + 1, 0,
                            {{LoadStr(6202) + "\r\n" + lines[i], LoadStr(1220), MessageIcon::Exclamation}}};
+        // The value that makes a key a link to another: written, it would
+        // send every program that opens the key somewhere else.
+        if (utf8::Upper(v.name) == "SYMBOLICLINKVALUE")
+            return Refusal{Check::DataLine, 0, static_cast<int>(i) + 1, 0,
+                           {{LoadStr(1275) + "\r\n" + lines[i], LoadStr(1220), MessageIcon::Exclamation}}};
         plan.values.push_back(std::move(v));
     }
     try {
@@ -62,9 +82,8 @@ Planned<RegistryPlan> RegistryRun::PlanValues() const {
         return Refusal{Check::RegistryKey, e.Number(), 0, 0, {UnknownErrorMessage(e.Number())}};
     }
     // The loader refuses such a key already; a plan never writes one either way.
-    if (EditEngine::RegistryKeyStartsPrograms(plan.key))
-        return Refusal{Check::RegistryKey, 0, 0, 0,
-                       {{EditEngine::RegistryKeyStartsProgramsText(plan.key), LoadStr(1220), MessageIcon::Exclamation}}};
+    if (const std::string refusal = EditEngine::RegistryKeyRefusalText(plan.key); !refusal.empty())
+        return Refusal{Check::RegistryKey, 0, 0, 0, {{refusal, LoadStr(1220), MessageIcon::Exclamation}}};
     for (std::size_t i = 0; i < plan.values.size(); ++i) {
         RegistryValue& v = plan.values[i];
         try {

@@ -6,7 +6,7 @@
 #include "base/KeldoError.h"
 #include "engine/EditEngine.h"
 #include "engine/FileCtrl.h"
-#include "engine/SafeWrite.h"
+#include "platform/SafeWrite.h"
 #include "engine/SaveJournal.h"
 #include "resources/Strings.h"
 
@@ -269,8 +269,8 @@ SaveFileOutcome SaveFileRun::Execute(const SaveFilePlan& plan) {
 
     // The backup first, whole and on the disk before the save file changes.
     if (plan.backup) {
-        const EditEngine::SafeWriteOutcome backup = EditEngine::CopyWhole(m_files, plan.realPath, backupPath);
-        if (backup.result != EditEngine::SafeWriteResult::Replaced) {
+        const platform::SafeWriteOutcome backup = platform::CopyWhole(m_files, plan.realPath, backupPath);
+        if (backup.result != platform::SafeWriteResult::Replaced) {
             outcome.result = SaveFileResult::Failure;
             outcome.error = backup.error;
             m_lock.reset();
@@ -281,21 +281,21 @@ SaveFileOutcome SaveFileRun::Execute(const SaveFilePlan& plan) {
     // The patched file beside the save, then in its place in one step; where
     // that cannot be, the file is written where it lies under its record.
     int current = 0;
-    const EditEngine::SafeWriteOutcome written = EditEngine::ReplaceWithPatchedCopy(
+    const platform::SafeWriteOutcome written = platform::ReplaceWithPatchedCopy(
         m_files, plan.realPath, plan.identity, [&](platform::FileHandle& copy) {
             EditEngine::SaveFileSession file(copy);
             Patch(file, plan, std::nullopt, current);
         });
     switch (written.result) {
-    case EditEngine::SafeWriteResult::Replaced: break;
-    case EditEngine::SafeWriteResult::CannotReplace: WriteInPlace(plan, outcome); break;
-    case EditEngine::SafeWriteResult::Changed: outcome.result = SaveFileResult::Changed; break;
-    case EditEngine::SafeWriteResult::Failed:
+    case platform::SafeWriteResult::Replaced: break;
+    case platform::SafeWriteResult::CannotReplace: WriteInPlace(plan, outcome); break;
+    case platform::SafeWriteResult::Changed: outcome.result = SaveFileResult::Changed; break;
+    case platform::SafeWriteResult::Failed:
         outcome.result = SaveFileResult::WriteFailed;
         outcome.error = written.error;
         outcome.dataLine = current;
         break;
-    case EditEngine::SafeWriteResult::FailedKept:
+    case platform::SafeWriteResult::FailedKept:
         outcome.result = SaveFileResult::WriteFailed;
         outcome.error = kErrPathAccess;
         outcome.keptAt = written.keptAt;

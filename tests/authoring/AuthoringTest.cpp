@@ -149,6 +149,16 @@ TEST_F(Authoring, ChecksStopAtTheFirstFaultWithItsMessageAndFocus) {
     const std::string code = "0100-FF";
     const CheckCase cases[] = {
         {"name of spaces, registry", 2, {{1, "   "}, {2, code}}, "KEY を入力してください", 1, false},
+        // A key the loader would refuse is never written into a code file.
+        {"a key that starts programs", 2, {{1, "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"}, {2, "A-1"}},
+         "このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません\r\n"
+         "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+         1, true},
+        {"a key outside the games' own", 2, {{1, "HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides"}, {2, "A-1"}},
+         "コードファイルが書き換えられるのは、ゲームが自分のデータを置くキー（HKEY_CURRENT_USER か HKEY_LOCAL_MACHINE の "
+         "Software の下にある、ゲームの会社やゲームの名前のキー）だけです。このキーは Windows や Wine "
+         "が使う場所なので書き換えられません\r\nHKEY_CURRENT_USER\\Software\\Wine\\DllOverrides",
+         1, true},
         {"empty name, save file", 0, {{1, ""}, {2, code}}, "FILE を入力してください", 1, false},
         {"empty name, process", 1, {{1, ""}, {2, ""}}, "PROCESS を入力してください", 1, false},
         {"code of line breaks", 1, {{1, "G.EXE"}, {2, "\r\n  \r\n"}}, "CODE を入力してください", 2, false},
@@ -340,13 +350,13 @@ TEST_F(Authoring, ACodeTooLongForTheLoaderIsRefusedBeforeTheDialog) {
 
 TEST_F(Authoring, AFailedSaveReportsItAndLeavesTheFileAsItWas) {
     frmCodeEdit& w = Open(2);
-    Fill(w, {{1, "HKEY_CURRENT_USER\\X"}, {2, "A-1"}});
+    Fill(w, {{1, "HKEY_CURRENT_USER\\Software\\X"}, {2, "A-1"}});
     // No such folder.
     auto messages = Save(w, dir.File("missing/out.kld"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "不明なエラーが発生しました\r\nエラー番号 75");
     EXPECT_EQ(messages[0].title, "不明なエラー");
-    EXPECT_EQ(w.Fields(1).Text(), "HKEY_CURRENT_USER\\X") << "the fields keep their text";
+    EXPECT_EQ(w.Fields(1).Text(), "HKEY_CURRENT_USER\\Software\\X") << "the fields keep their text";
     // A folder where the file should go: it stays a folder, nothing beside it.
     std::filesystem::create_directory(dir.File("taken"));
     test::WriteBytes(dir.File("taken/inside"), "keep");

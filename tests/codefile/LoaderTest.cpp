@@ -444,12 +444,10 @@ TEST(LoaderOnThisSystem, WinDirIsTheWinePrefixsWindowsFolder) {
     std::filesystem::create_directories(prefix.Path() + "/drive_c/windows");
     const std::string code = dir.File("t.txt");
     test::WriteBytes(code, "TITLE:x\r\nFILENAME:<WinDir>\\game.ini\r\nCODE:0-00\r\n");
-    const char* saved = std::getenv("WINEPREFIX");
-    const std::string savedValue = saved ? saved : "";
     for (const bool withPrefix : {true, false}) {
         SCOPED_TRACE(withPrefix ? "a prefix" : "none");
-        ::setenv("WINEPREFIX", withPrefix ? prefix.Path().c_str() : dir.File("no-prefix").c_str(), 1);
-        test::HeadlessApp app(dir.Path());
+        const platform::SystemServices services(withPrefix ? prefix.Path() : dir.File("no-prefix"));
+        test::HeadlessApp app(dir.Path(), std::string(), services.Get());
         ASSERT_TRUE(app.Start());
         app.OpenCodeFile(code);
         if (withPrefix) {
@@ -461,8 +459,6 @@ TEST(LoaderOnThisSystem, WinDirIsTheWinePrefixsWindowsFolder) {
             EXPECT_EQ(app.Dialogs().messages[0].text, "Windows のフォルダが見つかりません");
         }
     }
-    if (saved) ::setenv("WINEPREFIX", savedValue.c_str(), 1);
-    else ::unsetenv("WINEPREFIX");
 }
 
 }  // namespace
@@ -471,10 +467,12 @@ TEST(LoaderOnThisSystem, WinDirIsTheWinePrefixsWindowsFolder) {
 namespace keldo {
 namespace {
 
-// A registry code file whose key is a place Windows starts programs from is
-// refused at load, however the key is spelled, and nothing reaches the
-// registry; ordinary game keys load and are written as before.
-TEST(LoaderRegistryKeys, KeysThatStartProgramsAreRefusedOthersAreWritten) {
+// A registry code file may write only where games keep their own data: a
+// place Windows starts programs from says so, any other key outside
+// Software\<maker> says where a code file may write; either is refused at
+// load, however the key is spelled, and nothing reaches the registry. Game
+// keys load and are written as before.
+TEST(LoaderRegistryKeys, OnlyGamesOwnKeysAreWritten) {
     using Root = platform::RegistryRoot;
     const std::string refused[] = {
         R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run)",
@@ -503,6 +501,38 @@ TEST(LoaderRegistryKeys, KeysThatStartProgramsAreRefusedOthersAreWritten) {
         R"(HKEY_CURRENT_USER\Environment)",
         R"(HKEY_CURRENT_USER\Software\Microsoft\Command Processor)",
     };
+    // Places the system reads that start nothing by name, or do so in ways no
+    // list foresees: outside the games' own keys all the same.
+    const std::string outside[] = {
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\AeDebug)",
+        R"(HKEY_CURRENT_USER\Control Panel\Desktop)",
+        R"(HKEY_USERS\S-1-5-21-1-2-3-1000\Control Panel\Desktop)",
+        R"(HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Lsa)",
+        R"(HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\SecurityProviders)",
+        R"(HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Monitors\X)",
+        R"(HKEY_LOCAL_MACHINE\System\Setup)",
+        R"(HKEY_CURRENT_USER\Software\Wine\DllOverrides)",
+        R"(HKEY_CURRENT_USER\Software\Wine\AppDefaults\game.exe\DllOverrides)",
+        R"(HKEY_CURRENT_USER\Software\Classes\.txt)",
+        R"(HKEY_CLASSES_ROOT\.txt)",
+        R"(HKEY_CLASSES_ROOT\*\ShellNew)",
+        R"(HKEY_USERS\S-1-5-21-1-2-3-1000_Classes\.txt)",
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.txt\UserChoice)",
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Policies\System)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\ShellServiceObjects\{1})",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Drivers32)",
+        R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Runner)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Game)",
+        R"(HKEY_LOCAL_MACHINE\Software\Wow6432Node\Classes)",
+        R"(HKEY_CURRENT_USER\\software\\\POLICIES\X\)",
+        R"(HKEY_CURRENT_USER\Software\Clients\StartMenuInternet)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Khronos\Vulkan\Drivers)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\ODBC\ODBCINST.INI\Driver)",
+        R"(HKEY_CURRENT_USER\Software)",
+        R"(HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node)",
+        R"(HKEY_CURRENT_CONFIG\Software\Fonts)",
+        R"(HKEY_PERFORMANCE_DATA\Game)",
+    };
     struct Allowed {
         std::string key;
         Root root;
@@ -510,17 +540,29 @@ TEST(LoaderRegistryKeys, KeysThatStartProgramsAreRefusedOthersAreWritten) {
     } allowed[] = {
         {R"(HKEY_CURRENT_USER\Software\Game)", Root::CurrentUser, R"(Software\Game)"},
         {R"(HKEY_LOCAL_MACHINE\SOFTWARE\Vendor\Game\Run)", Root::LocalMachine, R"(SOFTWARE\Vendor\Game\Run)"},
-        {R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Runner)", Root::CurrentUser,
-         R"(Software\Microsoft\Windows\CurrentVersion\Runner)"},
-        {R"(HKEY_CURRENT_USER\Software\Classes\.sav)", Root::CurrentUser, R"(Software\Classes\.sav)"},
         {R"(HKEY_CURRENT_USER\Software\Game\Environment)", Root::CurrentUser, R"(Software\Game\Environment)"},
+        {R"(HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Vendor\Game)", Root::LocalMachine,
+         R"(SOFTWARE\Wow6432Node\Vendor\Game)"},
+        {R"(HKEY_USERS\S-1-5-21-1-2-3-1000\Software\Vendor)", Root::Users, R"(S-1-5-21-1-2-3-1000\Software\Vendor)"},
+        {R"(HKEY_CURRENT_USER\Software\Microsoft\Microsoft Games\Solitaire)", Root::CurrentUser,
+         R"(Software\Microsoft\Microsoft Games\Solitaire)"},
+        {R"(HKEY_CURRENT_USER\Software\Microsoft\WinMine)", Root::CurrentUser, R"(Software\Microsoft\WinMine)"},
     };
     const auto codeFile = [](const std::string& key) {
         return "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:" + key +
                "\r\n#CODE_START:\r\nUpdater-C:\\Users\\Public\\x.exe\r\n#CODE_END:\r\n";
     };
+    const std::string startsPrograms =
+        "このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません\r\n";
+    const std::string notGameData =
+        "コードファイルが書き換えられるのは、ゲームが自分のデータを置くキー（HKEY_CURRENT_USER か HKEY_LOCAL_MACHINE の "
+        "Software の下にある、ゲームの会社やゲームの名前のキー）だけです。このキーは Windows や Wine "
+        "が使う場所なので書き換えられません\r\n";
+    std::vector<std::pair<std::string, std::string>> refusals;
+    for (const std::string& key : refused) refusals.emplace_back(key, startsPrograms + key);
+    for (const std::string& key : outside) refusals.emplace_back(key, notGameData + key);
     test::TempDir dir;
-    for (const std::string& key : refused) {
+    for (const auto& [key, message] : refusals) {
         SCOPED_TRACE(key);
         test::FakeRegistry reg;
         test::HeadlessApp app(dir.Path(), std::string(), test::ServicesWith{.registry = &reg});
@@ -529,9 +571,7 @@ TEST(LoaderRegistryKeys, KeysThatStartProgramsAreRefusedOthersAreWritten) {
         test::WriteBytes(path, codeFile(key));
         app.OpenCodeFile(path);
         ASSERT_EQ(app.Dialogs().messages.size(), 1u);
-        EXPECT_EQ(app.Dialogs().messages[0].text,
-                  "このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません\r\n" +
-                      key);
+        EXPECT_EQ(app.Dialogs().messages[0].text, message);
         EXPECT_EQ(app.Dialogs().messages[0].title, "コードファイルエラー");
         EXPECT_TRUE(app.Main().Form().Visible());
         EXPECT_EQ(app.program->IfLoaded<frmRegEdit>(), nullptr);

@@ -12,7 +12,7 @@
 #include "ScratchFolder.h"
 #include "app/Program.h"
 #include "codefile/DclKeldo.h"
-#include "engine/SafeWrite.h"
+#include "platform/SafeWrite.h"
 #include "engine/SaveJournal.h"
 #include "platform/win32/Wide.h"
 #include "platform/win32/Win32Support.h"
@@ -244,8 +244,8 @@ TEST_F(SaveFileRunWin, ARecordIsFoundWhateverTheLetterCaseOfThePath) {
         journal.identity = files.FileIdentify(upper);
         journal.ranges.push_back({1, 2, "\x55\x66", "\x01\x02"});
         const std::string at = EditEngine::JournalPlaces(files, upper).at(place);
-        ASSERT_EQ(EditEngine::WriteFileWhole(files, at, EditEngine::JournalEncode(journal)).result,
-                  EditEngine::SafeWriteResult::Replaced);
+        ASSERT_EQ(platform::WriteFileWhole(files, at, EditEngine::JournalEncode(journal)).result,
+                  platform::SafeWriteResult::Replaced);
         std::ofstream(m_save, std::ios::binary | std::ios::in).write("\x00\x55", 2);  // half of it written
 
         auto& window = m_program->Window<frmFileEdit>();

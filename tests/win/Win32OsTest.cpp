@@ -11,7 +11,7 @@
 
 #include "codefile/DclKeldo.h"
 #include "engine/FileCtrl.h"
-#include "engine/SafeWrite.h"
+#include "platform/SafeWrite.h"
 #include "base/KeldoError.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -155,8 +155,8 @@ TEST(Files, ReplaceLeavesNoTemporaryFileBehind) {
     ScratchFolder folder;
     const std::string path = folder.File(L"save.dat");
     WriteRaw(path, std::string(1000, 'x'));
-    EXPECT_EQ(keldo::EditEngine::WriteFileWhole(RealServices().files, path, std::string("\0\1\2", 3)).result,
-              keldo::EditEngine::SafeWriteResult::Replaced);
+    EXPECT_EQ(keldo::platform::WriteFileWhole(RealServices().files, path, std::string("\0\1\2", 3)).result,
+              keldo::platform::SafeWriteResult::Replaced);
     EXPECT_EQ(ReadRaw(path), std::string("\0\1\2", 3));
     EXPECT_EQ(folder.Names(), std::vector<std::wstring>{L"save.dat"});
 }
@@ -167,7 +167,7 @@ TEST(Files, ReadOnlyFileIsNotReplaced) {
     WriteRaw(path, "kept");
     ASSERT_TRUE(::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
     auto* os = &RealServices().files;
-    EXPECT_EQ(keldo::EditEngine::WriteFileWhole(*os, path, "new").error, 75);
+    EXPECT_EQ(keldo::platform::WriteFileWhole(*os, path, "new").error, 75);
     EXPECT_EQ(ReadRaw(path), "kept");
     EXPECT_EQ(::GetFileAttributesW(Widen(path).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
     EXPECT_EQ(folder.Names().size(), 1u);

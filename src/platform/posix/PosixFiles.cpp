@@ -181,7 +181,13 @@ constexpr const char* kTemporaryMark = ".keldo-";
 constexpr std::size_t kPieceBytes = 256u << 10;
 
 class PosixFiles final : public Files {
+public:
+    explicit PosixFiles(std::string prefix) : m_prefix(std::move(prefix)) {}
+
 private:
+    // The Wine prefix whose drives paths on a drive letter name.
+    std::string m_prefix;
+
     // A descriptor of an existing plain file (not a folder), opened with flags.
     // The open never waits: a FIFO without a writer would block it for good,
     // and anything but a plain file is refused right after.
@@ -199,14 +205,14 @@ public:
     PathKind Stat(const std::string& path) override {
         if (path.empty()) return PathKind::Missing;
         struct stat st {};
-        if (::stat(Native(path).c_str(), &st) != 0) return PathKind::Missing;
+        if (::stat(Native(path, m_prefix).c_str(), &st) != 0) return PathKind::Missing;
         return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::File;
     }
 
     // A regular file opened for ReadFileBytes and ReadFileInPieces, no larger than maxBytes.
-    static Fd OpenToRead(const std::string& path, std::size_t maxBytes, struct stat& st) {
+    Fd OpenToRead(const std::string& path, std::size_t maxBytes, struct stat& st) {
         if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
-        const std::string native = Native(path);
+        const std::string native = Native(path, m_prefix);
         // Only regular files are read: a FIFO or a device would block in open or
         // read for as long as nobody writes to it. The type is checked before the
         // open, and the open does not wait, should the name change in between.
@@ -265,7 +271,7 @@ public:
     }
 
     std::uint32_t FileAttributesGet(const std::string& path) override {
-        const std::string p = Native(path);
+        const std::string p = Native(path, m_prefix);
         struct stat st {};
         if (path.empty() || ::stat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no attributes");
         std::uint32_t attributes = DosAttributes(p);
@@ -278,7 +284,7 @@ public:
     }
 
     void FileAttributesSet(const std::string& path, std::uint32_t attributes) override {
-        const std::string p = Native(path);
+        const std::string p = Native(path, m_prefix);
         struct stat st {};
         if (path.empty() || ::stat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no attributes");
         mode_t mode = st.st_mode & 07777;
@@ -302,7 +308,7 @@ public:
 
     LocalDateTime FileModifiedTime(const std::string& path) override {
         struct stat st {};
-        if (path.empty() || ::stat(Native(path).c_str(), &st) != 0)
+        if (path.empty() || ::stat(Native(path, m_prefix).c_str(), &st) != 0)
             ThrowFileError(path.empty() ? ENOENT : errno, "no time");
         struct tm local {};
         if (!::localtime_r(&st.st_mtime, &local)) throw KeldoError(kErrPathAccess, "time out of range");
@@ -310,8 +316,8 @@ public:
     }
 
     void FileCopy(const std::string& from, const std::string& to) override {
-        Fd in(OpenExisting(Native(from), O_RDONLY));
-        const std::string target = Native(to);
+        Fd in(OpenExisting(Native(from, m_prefix), O_RDONLY));
+        const std::string target = Native(to, m_prefix);
         // A read-only target is refused even for root, as Windows refuses it.
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !Writable(st)))
@@ -335,7 +341,7 @@ public:
     }
 
     void FileDelete(const std::string& path) override {
-        const std::string p = Native(path);
+        const std::string p = Native(path, m_prefix);
         struct stat st {};
         if (path.empty() || ::lstat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no file");
         if (S_ISDIR(st.st_mode)) throw KeldoError(kErrPathAccess, "a folder");
@@ -343,7 +349,7 @@ public:
     }
 
     std::unique_ptr<FileHandle> FileOpen(const std::string& path, FileAccess access) override {
-        const std::string p = Native(path);
+        const std::string p = Native(path, m_prefix);
         if (access == FileAccess::Read) return std::make_unique<PosixFile>(OpenExisting(p, O_RDONLY));
         struct stat st {};
         if (!path.empty() && ::stat(p.c_str(), &st) == 0 && !Writable(st))
@@ -353,7 +359,7 @@ public:
 
 
     NewFile FileCopyToTemporary(const std::string& from, const std::string& nameBase) override {
-        Fd in(OpenExisting(Native(from), O_RDONLY));
+        Fd in(OpenExisting(Native(from, m_prefix), O_RDONLY));
         NewFile made = FileCreateTemporary(nameBase, false);
         if (!CopyBytes(in.get(), static_cast<PosixFile&>(*made.file).Descriptor())) {
             const int error = errno;
@@ -365,7 +371,7 @@ public:
     }
 
     NewFile FileCreateTemporary(const std::string& nameBase, bool shared) override {
-        const std::string temp = Native(nameBase) + kTemporaryMark + std::to_string(::getpid()) + ".tmp";
+        const std::string temp = Native(nameBase, m_prefix) + kTemporaryMark + std::to_string(::getpid()) + ".tmp";
         // One of ours by its name, left by an earlier process of the same id.
         ::unlink(temp.c_str());
         Fd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, shared ? 0666 : 0600));
@@ -375,7 +381,7 @@ public:
     }
 
     std::vector<std::string> FileTemporariesOf(const std::string& nameBase) override {
-        const std::string native = Native(nameBase);
+        const std::string native = Native(nameBase, m_prefix);
         const std::string folder = FolderOf(native);
         const std::string prefix = native.substr(native.rfind('/') == std::string::npos ? 0 : native.rfind('/') + 1) +
                                    kTemporaryMark;
@@ -395,7 +401,7 @@ public:
     }
 
     ReplaceResult FileReplace(const std::string& target, const std::string& replacement) override {
-        const std::string to = Native(target), from = Native(replacement);
+        const std::string to = Native(target, m_prefix), from = Native(replacement, m_prefix);
         struct stat old {}, fresh {};
         if (::lstat(to.c_str(), &old) != 0) ThrowFileError(errno, "no such file");
         // A file with other names keeps them only when it is written where it is.
@@ -417,19 +423,19 @@ public:
     }
 
     void FileMove(const std::string& from, const std::string& to) override {
-        const std::string target = Native(to);
-        if (::rename(Native(from).c_str(), target.c_str()) != 0) ThrowFileError(errno, "rename failed");
+        const std::string target = Native(to, m_prefix);
+        if (::rename(Native(from, m_prefix).c_str(), target.c_str()) != 0) ThrowFileError(errno, "rename failed");
         FolderFlush(target);
     }
 
     std::string FileRealPath(const std::string& path) override {
         char buf[PATH_MAX];
-        const std::string native = Native(path);
+        const std::string native = Native(path, m_prefix);
         return ::realpath(native.c_str(), buf) ? std::string(buf) : native;
     }
 
     FileIdentity FileIdentify(const std::string& path) override {
-        const std::string p = Native(path);
+        const std::string p = Native(path, m_prefix);
         struct stat st {};
         if (path.empty() || ::stat(p.c_str(), &st) != 0) ThrowFileError(path.empty() ? ENOENT : errno, "no such file");
         FileIdentity id;
@@ -495,6 +501,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Files> CreateFiles() { return std::make_unique<PosixFiles>(); }
+std::unique_ptr<Files> CreateFiles(const std::string& winePrefix) { return std::make_unique<PosixFiles>(winePrefix); }
 
 }  // namespace keldo::platform

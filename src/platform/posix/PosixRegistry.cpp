@@ -3,10 +3,14 @@
 // system.reg (HKEY_LOCAL_MACHINE), read as Wine reads them. They are written
 // only while the prefix's wineserver is not running: a running server holds
 // the registry in memory and saves it over the files when it ends.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,8 +21,10 @@
 #include <vector>
 
 #include "base/KeldoError.h"
+#include "base/Utf8.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/Services.h"
 #include "platform/posix/PosixSupport.h"
 #include "platform/posix/WineRegistryFile.h"
@@ -35,6 +41,12 @@ constexpr std::size_t kMaxRegistryFile = std::size_t{1} << 30;
 [[noreturn]] void InUse() {
     throw KeldoError(kErrPermissionDenied, "the prefix's wineserver is running", kRegistryInUse);
 }
+[[noreturn]] void ServerUnknown() {
+    throw KeldoError(kErrPermissionDenied, "whether the prefix's wineserver runs cannot be told", kRegistryServerUnknown);
+}
+[[noreturn]] void ThroughLink(const std::string& link) {
+    throw KeldoError(kErrPermissionDenied, "the key lies through the link key " + link, kRegistryLink);
+}
 
 // Whether another process holds the lock file at path. One that cannot be
 // looked at counts as held.
@@ -48,63 +60,122 @@ bool LockHeld(const std::string& path) {
     return query.l_type != F_UNLCK;
 }
 
-// A running wineserver holds an fcntl lock on the file "lock" of its folder
-// server-<device>-<inode> (the prefix's, in hexadecimal), which lies in
-// /tmp/.wine-<uid>, or, in the builds that make it with a name of their own,
-// in the /tmp folder named by the prefix's file "wineserver".
-bool WineServerRunning(const std::string& prefix) {
+std::string ReadSmallFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[256];
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        text.assign(buf, n);
+    }
+    return text;
+}
+
+enum class ServerState { Stopped, Running, Unknown };
+
+// Whether the prefix's wineserver runs. It holds an fcntl lock on the file
+// "lock" of its folder server-<device>-<inode> (the prefix's, in hexadecimal),
+// which lies in /tmp/.wine-<uid>, or, in the builds that make it with a name
+// of their own, in the /tmp folder named by the prefix's file "wineserver";
+// and it works in that folder. A server in a sandbox (Steam as a Flatpak or a
+// Snap) has a /tmp of its own, where its lock cannot be seen from here: it is
+// known by its working folder instead. A wineserver whose folder cannot be
+// read, or, for a prefix inside a sandbox's data, any wineserver that is not
+// known to be another prefix's, leaves it unknown.
+ServerState WineServerState(const std::string& prefix) {
     struct stat st {};
-    if (::stat(prefix.c_str(), &st) != 0) return false;
+    if (::stat(prefix.c_str(), &st) != 0) return ServerState::Stopped;
     char server[64];
     std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
     std::vector<std::string> folders{"/tmp/.wine-" + std::to_string(::getuid())};
-    if (FILE* f = std::fopen((prefix + "/wineserver").c_str(), "rb")) {
-        char name[256] = {};
-        const std::size_t n = std::fread(name, 1, sizeof name - 1, f);
-        std::fclose(f);
-        std::string folder(name, n);
-        while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\0')) folder.pop_back();
-        if (!folder.empty() && folder.find('/') == std::string::npos && folder != "." && folder != "..")
-            folders.push_back("/tmp/" + folder);
+    std::string folder = ReadSmallFile(prefix + "/wineserver");
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\0')) folder.pop_back();
+    if (!folder.empty() && folder.find('/') == std::string::npos && folder != "." && folder != "..")
+        folders.push_back("/tmp/" + folder);
+    for (const std::string& f : folders)
+        if (LockHeld(f + "/" + server + "/lock")) return ServerState::Running;
+
+    char real[PATH_MAX];
+    const std::string where = ::realpath(prefix.c_str(), real) ? std::string(real) : prefix;
+    const bool sandboxed = where.find("/.var/app/") != std::string::npos || where.find("/snap/") != std::string::npos;
+    bool unknown = false;
+    Dir proc(::opendir("/proc"));
+    if (!proc) return ServerState::Unknown;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (ReadSmallFile("/proc/" + pid + "/comm").rfind("wineserver", 0) != 0) continue;
+        char cwd[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (n <= 0) {
+            // Gone meanwhile, or another user's: only the first is no server.
+            if (errno != ENOENT) unknown = true;
+            continue;
+        }
+        const std::string working(cwd, static_cast<std::size_t>(n));
+        const std::size_t slash = working.rfind('/');
+        const std::string last = working.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (last.rfind(server, 0) == 0 && (last.size() == std::strlen(server) || last[std::strlen(server)] == ' '))
+            return ServerState::Running;
+        if (sandboxed) unknown = true;
     }
-    for (const std::string& folder : folders)
-        if (LockHeld(folder + "/" + server + "/lock")) return true;
-    return false;
+    return unknown ? ServerState::Unknown : ServerState::Stopped;
+}
+
+// Refuses with the reason when the prefix's registry may not be written now.
+void CheckServerStopped(const std::string& prefix) {
+    switch (WineServerState(prefix)) {
+    case ServerState::Running: InUse();
+    case ServerState::Unknown: ServerUnknown();
+    case ServerState::Stopped: break;
+    }
 }
 
 class PrefixRegistryKey final : public RegistryKey {
 public:
-    PrefixRegistryKey(std::string prefix, std::string file, std::string text, std::string key)
-        : m_prefix(std::move(prefix)), m_file(std::move(file)), m_text(std::move(text)), m_key(std::move(key)) {}
+    PrefixRegistryKey(Files& files, std::string prefix, std::string file, std::string text, std::string key)
+        : m_files(files), m_prefix(std::move(prefix)), m_file(std::move(file)), m_text(std::move(text)),
+          m_key(std::move(key)) {}
 
     // The file made anew beside the old one, on the disk, then put in its
-    // place in one step; only while the file is still the one that was read.
+    // place in one step; only while the file is still the one that was read
+    // and no wineserver of the prefix has started meanwhile.
     void SetValue(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) override {
-        if (WineServerRunning(m_prefix)) InUse();
-        std::unique_ptr<Files> files = CreateFiles();
+        // The value that makes a key a link: written, it would replace the link.
+        if (utf8::Upper(name) == "SYMBOLICLINKVALUE") ThroughLink(m_key);
+        CheckServerStopped(m_prefix);
         // Two runs at once would each write the file as they read it.
-        const std::unique_ptr<FileLock> held = files->FileLockFor(m_file, std::chrono::seconds(2));
+        const std::unique_ptr<FileLock> held = m_files.FileLockFor(m_file, std::chrono::seconds(2));
         if (!held) throw KeldoError(kErrPermissionDenied, "another run writes the registry file", kRegistryInUse);
-        const FileIdentity before = files->FileIdentify(m_file);
-        const std::string text = files->ReadFileBytes(m_file, kMaxRegistryFile);
+        const FileIdentity before = m_files.FileIdentify(m_file);
+        const std::string text = m_files.ReadFileBytes(m_file, kMaxRegistryFile);
+        if (const std::optional<std::string> link = WineRegistryLinkOnTheWay(text, m_key)) ThroughLink(*link);
         std::optional<std::string> changed = WineRegistrySet(text, m_key, name, type, bytes);
         if (!changed) throw KeldoError(kErrFileNotFound, "no such registry key", kNotFound);
-        NewFile temp = files->FileCreateTemporary(m_file, false);
-        try {
-            temp.file->WriteAt(0, changed->data(), changed->size());
-            temp.file->Flush();
-            temp.file.reset();
-            if (!files->FileIdentify(m_file).SameState(before) || WineServerRunning(m_prefix))
-                throw KeldoError(kErrPermissionDenied, "the registry file changed while it was written", kRegistryInUse);
-            if (files->FileReplace(m_file, temp.path) != ReplaceResult::Replaced)
-                throw KeldoError(kErrPathAccess, "the registry file cannot be replaced");
-        } catch (...) {
-            try {
-                files->FileDelete(temp.path);
-            } catch (const KeldoError&) {
-            }
-            throw;
+        bool serverStarted = false;
+        const SafeWriteOutcome written =
+            ReplaceWithPatchedCopy(m_files, m_file, before, [&](FileHandle& copy) {
+                copy.WriteAt(0, changed->data(), changed->size());
+                copy.Truncate(changed->size());
+                if (WineServerState(m_prefix) != ServerState::Stopped) {
+                    serverStarted = true;
+                    throw KeldoError(kErrPermissionDenied, "a wineserver started");
+                }
+            });
+        if (serverStarted) {
+            CheckServerStopped(m_prefix);
+            InUse();
+        }
+        switch (written.result) {
+        case SafeWriteResult::Replaced: break;
+        case SafeWriteResult::Changed:
+            throw KeldoError(kErrPermissionDenied, "the registry file changed while it was written", kRegistryInUse);
+        case SafeWriteResult::CannotReplace:
+        case SafeWriteResult::Failed:
+        case SafeWriteResult::FailedKept:
+            // Never written where it lies: a half-written registry breaks the prefix.
+            throw KeldoError(written.error ? written.error : kErrPathAccess, "the registry file cannot be replaced");
         }
         m_text = std::move(*changed);
     }
@@ -116,6 +187,7 @@ public:
     }
 
 private:
+    Files& m_files;
     std::string m_prefix;
     std::string m_file;
     std::string m_text;
@@ -124,10 +196,11 @@ private:
 
 class PosixRegistry final : public Registry {
 public:
+    PosixRegistry(Files& files, std::string prefix) : m_files(files), m_prefix(std::move(prefix)) {}
+
     std::unique_ptr<RegistryKey> RegistryOpen(RegistryRoot root, const std::string& subkey,
                                               RegistryAccess access) override {
-        const std::string prefix = WinePrefixFolder();
-        if (prefix.empty()) Unavailable();
+        if (m_prefix.empty()) Unavailable();
         // HKEY_CLASSES_ROOT is the user's classes over the machine's.
         struct Place {
             const char* file;
@@ -142,29 +215,38 @@ public:
             break;
         default: Unavailable();
         }
-        std::unique_ptr<Files> files = CreateFiles();
+        const bool writing = access != RegistryAccess::QueryValue;
         bool anyFile = false;
         for (const Place& place : places) {
-            const std::string path = prefix + "/" + place.file;
+            const std::string path = m_prefix + "/" + place.file;
             std::string text;
             try {
-                text = files->ReadFileBytes(path, kMaxRegistryFile);
+                text = m_files.ReadFileBytes(path, kMaxRegistryFile);
             } catch (const KeldoError&) {
                 continue;
             }
             anyFile = true;
             if (!WineRegistryKeyExists(text, place.key)) continue;
-            if (access != RegistryAccess::QueryValue && WineServerRunning(prefix)) InUse();
-            return std::make_unique<PrefixRegistryKey>(prefix, path, std::move(text), place.key);
+            if (writing) {
+                CheckServerStopped(m_prefix);
+                if (const std::optional<std::string> link = WineRegistryLinkOnTheWay(text, place.key)) ThroughLink(*link);
+            }
+            return std::make_unique<PrefixRegistryKey>(m_files, m_prefix, path, std::move(text), place.key);
         }
         if (!anyFile) Unavailable();
-        if (access != RegistryAccess::QueryValue && WineServerRunning(prefix)) InUse();
+        if (writing) CheckServerStopped(m_prefix);
         throw KeldoError(kErrFileNotFound, "no such registry key", kNotFound);
     }
+
+private:
+    Files& m_files;
+    std::string m_prefix;
 };
 
 }  // namespace
 
-std::unique_ptr<Registry> CreateRegistry() { return std::make_unique<PosixRegistry>(); }
+std::unique_ptr<Registry> CreateRegistry(Files& files, const std::string& winePrefix) {
+    return std::make_unique<PosixRegistry>(files, winePrefix);
+}
 
 }  // namespace keldo::platform

@@ -13,28 +13,17 @@
 
 namespace keldo::platform::posix {
 
-// The Wine prefix the user's games run in: WINEPREFIX, else ~/.wine, without
-// a final slash; empty when neither is set.
-inline std::string WinePrefixFolder() {
-    std::string prefix;
-    if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine) prefix = wine;
-    else if (const char* home = std::getenv("HOME"); home && *home) prefix = std::string(home) + "/.wine";
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    return prefix;
-}
-
 // Backslashes are the program's separators; here they become slashes. A
 // path on a drive letter ("C:\Games\Save", as a game's registry records its
 // folder) is a file of the Wine prefix: Wine's dosdevices/c: link says where
 // each drive is.
-inline std::string Native(const std::string& path) {
+inline std::string Native(const std::string& path, const std::string& prefix) {
     std::string p = path;
     for (char& c : p)
         if (c == '\\') c = '/';
     const bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
                        (p.size() == 2 || p[2] == '/');
     if (drive) {
-        const std::string prefix = WinePrefixFolder();
         if (!prefix.empty()) {
             const char letter = static_cast<char>(p[0] | 0x20);
             p = prefix + "/dosdevices/" + letter + ":" + p.substr(2);

@@ -24,6 +24,8 @@ using namespace posix;
 
 class PosixSystem final : public System {
 public:
+    explicit PosixSystem(std::string prefix) : m_prefix(std::move(prefix)) {}
+
     std::string ProgramDirectory() override {
         char buf[PATH_MAX];
         const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -37,16 +39,15 @@ public:
     // The Windows folder of the Wine prefix the user's games run in, as a path
     // of this system; empty when there is none.
     std::string WindowsDirectory() override {
-        const std::string prefix = WinePrefixFolder();
-        if (prefix.empty()) return {};
-        const std::string windows = prefix + "/drive_c/windows";
+        if (m_prefix.empty()) return {};
+        const std::string windows = m_prefix + "/drive_c/windows";
         struct stat st {};
         return ::stat(windows.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? windows : std::string();
     }
 
     bool ShellOpen(const std::string& path) override {
         // The desktop's opener; it hands the document over and returns at once.
-        const std::string file = Native(path);
+        const std::string file = Native(path, m_prefix);
         char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(file.c_str()), nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
@@ -68,11 +69,20 @@ public:
     }
 
 private:
+    std::string m_prefix;  // the Wine prefix the user's games run in
     Fd m_lock;
 };
 
 }  // namespace
 
-std::unique_ptr<System> CreateSystem() { return std::make_unique<PosixSystem>(); }
+std::unique_ptr<System> CreateSystem(const std::string& winePrefix) { return std::make_unique<PosixSystem>(winePrefix); }
+
+std::string DefaultWinePrefix() {
+    std::string prefix;
+    if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine) prefix = wine;
+    else if (const char* home = std::getenv("HOME"); home && *home) prefix = std::string(home) + "/.wine";
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    return prefix;
+}
 
 }  // namespace keldo::platform

@@ -40,13 +40,13 @@ std::string ToUtf8(const std::u16string& units) {
     return utf8::Encode(cps);
 }
 
-// A quoted string starting at text[pos] == '"', with Wine's escapes undone
-// (\\ \" \n \r \t \a \b \e \f \v, \xH to \xHHHH, \O to \OOO); pos ends after
-// the closing quote. Characters outside the escapes are UTF-8.
-std::u16string Unquote(std::string_view text, std::size_t& pos) {
+// Text from text[pos] up to the first `stop` that no backslash escapes, with
+// Wine's escapes undone (\\ \" \[ \] \n \r \t \a \b \e \f \v, \xH to
+// \xHHHH, \O to \OOO); pos ends on the stop (or at the end). Characters
+// outside the escapes are UTF-8.
+std::u16string Unescape(std::string_view text, std::size_t& pos, char stop) {
     std::u16string out;
-    ++pos;
-    while (pos < text.size() && text[pos] != '"') {
+    while (pos < text.size() && text[pos] != stop) {
         char c = text[pos++];
         if (c != '\\' || pos >= text.size()) {
             const std::size_t start = pos - 1;
@@ -79,10 +79,17 @@ std::u16string Unquote(std::string_view text, std::size_t& pos) {
                     v = v * 8 + static_cast<unsigned>(text[pos++] - '0');
                 out.push_back(static_cast<char16_t>(v));
             } else {
-                out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));  // \\ \" and any other
+                out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));  // \\ \" \[ \] and any other
             }
         }
     }
+    return out;
+}
+
+// A quoted string starting at text[pos] == '"'; pos ends after the closing quote.
+std::u16string Unquote(std::string_view text, std::size_t& pos) {
+    ++pos;
+    std::u16string out = Unescape(text, pos, '"');
     if (pos < text.size()) ++pos;
     return out;
 }
@@ -154,34 +161,39 @@ std::optional<RegistryData> ParseData(std::string_view data) {
     return std::nullopt;
 }
 
-// The key named by a header line "[Key\\Name] 1700000000": the name's
-// backslashes are escaped like a string's. Nullopt for any other line.
-std::optional<std::string> HeaderKey(const std::string& line) {
+// The key named by a header line "[Key\\Name] 1700000000", as Wine writes
+// it: the name escaped like a string's text, but with "[" and "]" escaped and
+// a quote as it is (a key may be named Game"X). Nullopt for any other line.
+std::optional<std::string> HeaderKey(std::string_view line) {
     if (line.empty() || line[0] != '[') return std::nullopt;
-    const std::size_t close = line.rfind(']');
-    if (close == std::string::npos) return std::nullopt;
-    const std::string quoted = "\"" + line.substr(1, close - 1) + "\"";
-    std::size_t p = 0;
-    return ToUtf8(Unquote(quoted, p));
+    std::size_t p = 1;
+    const std::u16string name = Unescape(line, p, ']');
+    if (p >= line.size()) return std::nullopt;
+    return ToUtf8(name);
 }
 
-// A text in Wine's quoting (without the quotes): ASCII as it is, with
-// backslash, quote and control characters escaped, everything else as \x and
-// four digits.
+// A text in Wine's quoting (without the quotes), character for character as
+// Wine's own writer gives it: ASCII as it is, with the backslash, the quote
+// and control characters escaped, everything else as \x and its digits (four
+// when a hexadecimal digit follows, which would otherwise join them).
 std::string Quote(const std::u16string& units) {
     static constexpr char kEscapes[33] = ".......abtnvfr.............e....";
     std::string out;
     char buf[8];
-    for (char16_t u : units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        const char16_t next = i + 1 < units.size() ? units[i + 1] : u'\0';
         if (u > 127) {
-            std::snprintf(buf, sizeof buf, "\\x%04x", static_cast<unsigned>(u));
+            const bool hexNext = next < 128 && IsHex(static_cast<char>(next));
+            std::snprintf(buf, sizeof buf, hexNext ? "\\x%04x" : "\\x%x", static_cast<unsigned>(u));
             out += buf;
         } else if (u < 32) {
             if (kEscapes[u] != '.') {
                 out += '\\';
                 out += kEscapes[u];
             } else {
-                std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned>(u));
+                const bool octalNext = next >= u'0' && next <= u'7';
+                std::snprintf(buf, sizeof buf, octalNext ? "\\%03o" : "\\%o", static_cast<unsigned>(u));
                 out += buf;
             }
         } else {
@@ -286,12 +298,33 @@ std::optional<std::string> EntryName(const std::string& line, std::size_t& p) {
     return Fold(valueName);
 }
 
+// The file's lines end as its first line does: Wine writes LF, a file kept
+// elsewhere may have CR LF; what is written follows the file.
+std::string LinesEndedAsIn(std::string_view text, std::string lines) {
+    const std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos || lf == 0 || text[lf - 1] != '\r') return lines;
+    std::string out;
+    for (char c : lines) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Whether a header names the key `wanted` (folded) or one of the keys on its
+// way (a part of its path, from the top).
+bool OnTheWay(const std::string& folded, const std::string& wanted) {
+    return wanted == folded || (wanted.size() > folded.size() && wanted.compare(0, folded.size(), folded) == 0 &&
+                                wanted[folded.size()] == '\\');
+}
+
 }  // namespace
 
 std::optional<std::string> WineRegistrySet(std::string_view text, const std::string& key, const std::string& name,
                                            std::uint32_t type, const std::vector<std::uint8_t>& bytes) {
     const std::string wantedKey = Fold(key);
     const std::string wantedName = Fold(name);
+    const std::string lines = LinesEndedAsIn(text, ValueLines(name, type, bytes));
     bool inKey = false;
     bool found = false;
     std::size_t insertAt = 0;  // after the key's last line that is not empty
@@ -317,15 +350,19 @@ std::optional<std::string> WineRegistrySet(std::string_view text, const std::str
         // The value is there: its lines give way to the new ones.
         const std::size_t valueEnd = std::min(pos, text.size());
         std::string out(text.substr(0, lineStart));
-        out += ValueLines(name, type, bytes);
-        if (valueEnd == text.size() && (text.empty() || text.back() != '\n')) out.pop_back();  // no line end there before
+        out += lines;
+        if (valueEnd == text.size() && (text.empty() || text.back() != '\n')) {
+            // no line end there before
+            out.pop_back();
+            if (!out.empty() && out.back() == '\r') out.pop_back();
+        }
         out += text.substr(valueEnd);
         return out;
     }
     if (!found) return std::nullopt;
     std::string out(text.substr(0, insertAt));
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    out += ValueLines(name, type, bytes);
+    if (!out.empty() && out.back() != '\n') out += LinesEndedAsIn(text, "\n");
+    out += lines;
     out += text.substr(insertAt);
     return out;
 }
@@ -334,15 +371,28 @@ bool WineRegistryKeyExists(std::string_view text, const std::string& key) {
     const std::string wanted = Fold(key);
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        if (text[pos] == '[') {
-            const std::optional<std::string> k = HeaderKey(std::string(text.substr(pos, end - pos)));
-            if (k && Fold(*k) == wanted) return true;
-        }
-        pos = end + 1;
+        const std::string line = NextLine(text, pos);
+        if (line.empty() || line[0] != '[') continue;
+        const std::optional<std::string> k = HeaderKey(line);
+        if (k && Fold(*k) == wanted) return true;
     }
     return false;
+}
+
+std::optional<std::string> WineRegistryLinkOnTheWay(std::string_view text, const std::string& key) {
+    const std::string wanted = Fold(key);
+    std::optional<std::string> section;  // the key whose lines these are, when it is on the way
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::string line = NextLine(text, pos);
+        if (!line.empty() && line[0] == '[') {
+            section = HeaderKey(line);
+            if (section && !OnTheWay(Fold(*section), wanted)) section.reset();
+            continue;
+        }
+        if (section && line == "#link") return section;
+    }
+    return std::nullopt;
 }
 
 std::optional<RegistryData> WineRegistryQuery(std::string_view text, const std::string& key, const std::string& name) {

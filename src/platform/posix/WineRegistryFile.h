@@ -20,6 +20,12 @@ namespace keldo::platform::posix {
 // Whether the file holds the key (same rules for its name).
 bool WineRegistryKeyExists(std::string_view text, const std::string& key);
 
+// The key that is a link (Wine's "#link": its SymbolicLinkValue names another
+// key) among `key` and the keys on its way, as the file names it; nullopt
+// when there is none. Writing through such a key is refused: the values would
+// land in the link itself, where nothing reads them, or replace the link.
+std::optional<std::string> WineRegistryLinkOnTheWay(std::string_view text, const std::string& key);
+
 std::optional<RegistryData> WineRegistryQuery(std::string_view text, const std::string& key, const std::string& name);
 
 // The file's text with the value `name` (empty: "@") of the key `key` set to

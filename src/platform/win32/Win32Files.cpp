@@ -481,7 +481,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Files> CreateFiles() { return std::make_unique<Win32Files>(); }
+std::unique_ptr<Files> CreateFiles(const std::string&) { return std::make_unique<Win32Files>(); }
 
 }  // namespace keldo::platform
 

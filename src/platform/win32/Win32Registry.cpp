@@ -121,6 +121,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Registry> CreateRegistry() { return std::make_unique<Win32Registry>(); }
+std::unique_ptr<Registry> CreateRegistry(Files&, const std::string&) { return std::make_unique<Win32Registry>(); }
 
 }  // namespace keldo::platform

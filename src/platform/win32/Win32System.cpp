@@ -106,6 +106,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<System> CreateSystem() { return std::make_unique<Win32System>(); }
+std::unique_ptr<System> CreateSystem(const std::string&) { return std::make_unique<Win32System>(); }
+
+// Windows has its own registry and folders: no Wine prefix to name.
+std::string DefaultWinePrefix() { return {}; }
 
 }  // namespace keldo::platform

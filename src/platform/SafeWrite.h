@@ -11,7 +11,7 @@
 
 #include "platform/Files.h"
 
-namespace keldo::EditEngine {
+namespace keldo::platform {
 
 enum class SafeWriteResult {
     Replaced,       // the new content is in place and on the disk
@@ -34,18 +34,18 @@ struct SafeWriteOutcome {
 // refuse to write it. A new target is made readable as the user's new files are.
 // One that cannot be replaced whole (CannotReplace from the replace) is
 // written where it lies: these are small files of the program's own.
-SafeWriteOutcome WriteFileWhole(platform::Files& files, const std::string& target, std::string_view bytes);
+SafeWriteOutcome WriteFileWhole(Files& files, const std::string& target, std::string_view bytes);
 
 // The save file's way: a copy of target beside it, changed by patch, flushed,
 // and put in its place only while target is still `copied` (the same file, not
 // written since). patch may throw KeldoError: the outcome is then Failed.
-SafeWriteOutcome ReplaceWithPatchedCopy(platform::Files& files, const std::string& target,
-                                        const platform::FileIdentity& copied,
-                                        const std::function<void(platform::FileHandle& copy)>& patch);
+SafeWriteOutcome ReplaceWithPatchedCopy(Files& files, const std::string& target,
+                                        const FileIdentity& copied,
+                                        const std::function<void(FileHandle& copy)>& patch);
 
 // A whole copy of from at to (the backup): to is replaced, a link there is
 // replaced and never followed, and an old file at to stays as it was until the
 // copy is complete on the disk.
-SafeWriteOutcome CopyWhole(platform::Files& files, const std::string& from, const std::string& to);
+SafeWriteOutcome CopyWhole(Files& files, const std::string& from, const std::string& to);
 
-}  // namespace keldo::EditEngine
+}  // namespace keldo::platform

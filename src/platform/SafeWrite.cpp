@@ -1,11 +1,11 @@
-#include "engine/SafeWrite.h"
+#include "platform/SafeWrite.h"
 
 #include "base/KeldoError.h"
 
-namespace keldo::EditEngine {
+namespace keldo::platform {
 namespace {
 
-void RemoveQuietly(platform::Files& files, const std::string& path) {
+void RemoveQuietly(Files& files, const std::string& path) {
     if (path.empty()) return;
     try {
         files.FileDelete(path);
@@ -19,11 +19,11 @@ SafeWriteOutcome SafeWriteFailed(int error) { return {SafeWriteResult::Failed, e
 // file, now the only copy. A later run clears temporary files left beside a
 // save, so the content moves to a lasting name first ("SAVE.DAT.keldo-new",
 // never over a file already there); where it cannot, it stays where it is.
-SafeWriteOutcome KeptAtLastingName(platform::Files& files, const std::string& target, const std::string& temp) {
+SafeWriteOutcome KeptAtLastingName(Files& files, const std::string& target, const std::string& temp) {
     for (int n = 1; n <= 9; ++n) {
         const std::string name = target + ".keldo-new" + (n == 1 ? std::string() : std::to_string(n));
         try {
-            if (files.Stat(name) != platform::PathKind::Missing) continue;
+            if (files.Stat(name) != PathKind::Missing) continue;
             files.FileMove(temp, name);
             return {SafeWriteResult::FailedKept, 0, name};
         } catch (const KeldoError&) {
@@ -35,7 +35,7 @@ SafeWriteOutcome KeptAtLastingName(platform::Files& files, const std::string& ta
 
 // A small file written where it lies, for the file that cannot be replaced:
 // the bytes, then the length, then the disk.
-void WriteInPlace(platform::Files& files, const std::string& target, std::string_view bytes) {
+void WriteInPlace(Files& files, const std::string& target, std::string_view bytes) {
     const auto file = files.FileOpen(target, platform::FileAccess::ReadWrite);
     file->WriteAt(0, bytes.data(), bytes.size());
     file->Truncate(bytes.size());
@@ -44,12 +44,12 @@ void WriteInPlace(platform::Files& files, const std::string& target, std::string
 
 }  // namespace
 
-SafeWriteOutcome WriteFileWhole(platform::Files& files, const std::string& target, std::string_view bytes) {
+SafeWriteOutcome WriteFileWhole(Files& files, const std::string& target, std::string_view bytes) {
     std::string temp;
     try {
-        const platform::PathKind kind = files.Stat(target);
-        if (kind == platform::PathKind::Directory) return SafeWriteFailed(kErrPathAccess);
-        const bool exists = kind == platform::PathKind::File;
+        const PathKind kind = files.Stat(target);
+        if (kind == PathKind::Directory) return SafeWriteFailed(kErrPathAccess);
+        const bool exists = kind == PathKind::File;
         // Checked here rather than left to the system: root (and Wine run as
         // root) would let the move replace a read-only file.
         if (exists && (files.FileAttributesGet(target) & platform::kAttrReadOnly)) return SafeWriteFailed(kErrPathAccess);
@@ -79,9 +79,9 @@ SafeWriteOutcome WriteFileWhole(platform::Files& files, const std::string& targe
     }
 }
 
-SafeWriteOutcome ReplaceWithPatchedCopy(platform::Files& files, const std::string& target,
-                                        const platform::FileIdentity& copied,
-                                        const std::function<void(platform::FileHandle& copy)>& patch) {
+SafeWriteOutcome ReplaceWithPatchedCopy(Files& files, const std::string& target,
+                                        const FileIdentity& copied,
+                                        const std::function<void(FileHandle& copy)>& patch) {
     // A new file would take the place of only one of its names.
     if (copied.links > 1) return {SafeWriteResult::CannotReplace, 0, {}};
     std::string temp;
@@ -118,7 +118,7 @@ SafeWriteOutcome ReplaceWithPatchedCopy(platform::Files& files, const std::strin
     }
 }
 
-SafeWriteOutcome CopyWhole(platform::Files& files, const std::string& from, const std::string& to) {
+SafeWriteOutcome CopyWhole(Files& files, const std::string& from, const std::string& to) {
     std::string temp;
     try {
         platform::NewFile copy = files.FileCopyToTemporary(from, to);
@@ -133,4 +133,4 @@ SafeWriteOutcome CopyWhole(platform::Files& files, const std::string& from, cons
     }
 }
 
-}  // namespace keldo::EditEngine
+}  // namespace keldo::platform
