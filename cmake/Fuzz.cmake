@@ -2,7 +2,8 @@
 # POSIX services, driven from raw bytes. Each fuzz/*.cpp is one target of the
 # same name, in the build folder's fuzz/; scripts/fuzz finds them there.
 
-set(KELDO_FUZZ_TARGETS fuzz/codefile_load.cpp fuzz/data_line.cpp fuzz/registry_data_format.cpp fuzz/show_json.cpp)
+set(KELDO_FUZZ_TARGETS fuzz/codefile_load.cpp fuzz/data_line.cpp fuzz/registry_data_format.cpp fuzz/show_json.cpp
+  fuzz/wine_registry_file.cpp)
 add_library(keldo_fuzz_support STATIC fuzz/FuzzSupport.cpp)
 target_include_directories(keldo_fuzz_support PUBLIC fuzz)
 target_link_libraries(keldo_fuzz_support PUBLIC keldo_headless)

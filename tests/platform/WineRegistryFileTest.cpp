@@ -33,6 +33,12 @@ constexpr const char* kUserReg =
     "\"Blob\"=hex:01,02,ff\n"
     "\"Tab\"=\"a\\tb\\x0041c\\x41g\"\n"
     "\n"
+    "[Software\\\\Game\"X] 1700000002\n"
+    "\"Level\"=dword:00000063\n"
+    "\n"
+    "[Software\\\\Back\\[1\\]] 1700000003\n"
+    "\"Level\"=dword:00000002\n"
+    "\n"
     "[Software\\\\Other] 1700000001\n"
     "\"InstallPath\"=\"D:\\\\Other\"\n";
 
@@ -61,6 +67,12 @@ TEST(WineRegistryFile, ValuesOfEveryKindReadAsWineWroteThem) {
         EXPECT_EQ(got->type, c.value->type);
         EXPECT_EQ(got->bytes, c.value->bytes);
     }
+    // Key names as Wine writes them: a quote as it is, brackets escaped.
+    EXPECT_EQ(WineRegistryQuery(kUserReg, "Software\\Game\"X", "Level")->bytes, (std::vector<std::uint8_t>{0x63, 0, 0, 0}));
+    EXPECT_EQ(WineRegistryQuery(kUserReg, "Software\\Back[1]", "Level")->bytes, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    EXPECT_FALSE(WineRegistryKeyExists(kUserReg, "Software\\Game"));
+    EXPECT_EQ(WineRegistryKeys(kUserReg), (std::vector<std::string>{"Software\\Game Maker\\ゲ-ム", "Software\\Game\"X",
+                                                                    "Software\\Back[1]", "Software\\Other"}));
     EXPECT_TRUE(WineRegistryKeyExists(kUserReg, "Software\\Other"));
     EXPECT_FALSE(WineRegistryKeyExists(kUserReg, "Software\\Nothing"));
     EXPECT_FALSE(WineRegistryKeyExists(kUserReg, "Software"));  // a key only on the way to others
@@ -102,6 +114,12 @@ TEST(WineRegistryFile, WritingChangesOnlyTheValuesLines) {
         {"a new value in the last key, the file without a final line end", "Software\\Other", "Level", kRegDword,
          {1, 0, 0, 0}, original + "\"Level\"=dword:00000001\n"},
         {"a key that is not there", "Software\\Nothing", "Level", kRegDword, {1, 0, 0, 0}, std::nullopt},
+        {"a key whose name only begins like another's", "Software\\Game", "Level", kRegDword, {1, 0, 0, 0},
+         std::nullopt},
+        {"a key with a quote in its name", "Software\\Game\"X", "Level", kRegDword, {1, 0, 0, 0},
+         replaced("\"Level\"=dword:00000063\n", "\"Level\"=dword:00000001\n")},
+        {"Wine's short \\x form where no hexadecimal digit follows", key, "Tab", kRegSz, Bytes("\xC3\xA9t\xC3\xA9" "1"),
+         replaced(lastLine, "\"Tab\"=\"\\xe9t\\x00e91\"\n")},
         {"a key only on the way to others", "Software", "Level", kRegDword, {1, 0, 0, 0}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -117,6 +135,32 @@ TEST(WineRegistryFile, WritingChangesOnlyTheValuesLines) {
         EXPECT_EQ(back->type, c.type);
         EXPECT_EQ(back->bytes, c.bytes);
     }
+}
+
+// A file kept with CR LF line ends stays so; a value is never written into a
+// link key or through one (its values would land in the link itself).
+TEST(WineRegistryFile, LineEndsAndLinks) {
+    const std::string crlf = "WINE REGISTRY Version 2\r\n\r\n[Software\\\\Game] 1\r\n\"A\"=hex:01,\\\r\n  02\r\n\r\n[X] 2\r\n";
+    EXPECT_EQ(WineRegistryQuery(crlf, "Software\\Game", "A")->bytes, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(WineRegistrySet(crlf, "Software\\Game", "A", kRegDword, {5, 0, 0, 0}),
+              "WINE REGISTRY Version 2\r\n\r\n[Software\\\\Game] 1\r\n\"A\"=dword:00000005\r\n\r\n[X] 2\r\n");
+    EXPECT_EQ(WineRegistrySet(crlf, "Software\\Game", "B", kRegSz, Bytes("b")),
+              "WINE REGISTRY Version 2\r\n\r\n[Software\\\\Game] 1\r\n\"A\"=hex:01,\\\r\n  02\r\n\"B\"=\"b\"\r\n\r\n[X] 2\r\n");
+
+    const std::string links =
+        "WINE REGISTRY Version 2\n\n[Software\\\\Maker\\\\Linked] 1\n#time=1\n#link\n"
+        "\"SymbolicLinkValue\"=hex(6):5c,00\n\n[Software\\\\Maker\\\\Linked\\\\Below] 1\n\n"
+        "[Software\\\\Maker\\\\LinkedNot] 1\n#class=\"#link\"\n\n";
+    const struct {
+        const char* key;
+        std::optional<std::string> link;
+    } cases[] = {
+        {"Software\\Maker\\Linked", "Software\\Maker\\Linked"},
+        {"software\\maker\\linked\\Below\\Further", "Software\\Maker\\Linked"},
+        {"Software\\Maker\\LinkedNot", std::nullopt},
+        {"Software\\Maker", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WineRegistryLinkOnTheWay(links, c.key), c.link) << c.key;
 }
 
 // Through the real keldo: a save file's folder from the game's install path

@@ -274,10 +274,16 @@ std::string NextLine(std::string_view text, std::size_t& pos) {
 }
 
 // A value's data may go on over lines ending in a backslash: they join it.
+// An empty line or a key's header ends it all the same (a damaged file), so
+// no value reaches into the next key.
 void JoinContinued(std::string_view text, std::size_t& pos, std::string& line) {
     while (!line.empty() && line.back() == '\\' && pos < text.size()) {
+        std::size_t next = pos;
+        const std::string more = NextLine(text, next);
+        if (more.empty() || more[0] == '[') return;
         line.pop_back();
-        line += NextLine(text, pos);
+        line += more;
+        pos = next;
     }
 }
 
@@ -377,6 +383,17 @@ bool WineRegistryKeyExists(std::string_view text, const std::string& key) {
         if (k && Fold(*k) == wanted) return true;
     }
     return false;
+}
+
+std::vector<std::string> WineRegistryKeys(std::string_view text) {
+    std::vector<std::string> keys;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::string line = NextLine(text, pos);
+        if (line.empty() || line[0] != '[') continue;
+        if (std::optional<std::string> k = HeaderKey(line)) keys.push_back(std::move(*k));
+    }
+    return keys;
 }
 
 std::optional<std::string> WineRegistryLinkOnTheWay(std::string_view text, const std::string& key) {

@@ -20,6 +20,9 @@ namespace keldo::platform::posix {
 // Whether the file holds the key (same rules for its name).
 bool WineRegistryKeyExists(std::string_view text, const std::string& key);
 
+// The keys the file names, in its order, each as its header names it.
+std::vector<std::string> WineRegistryKeys(std::string_view text);
+
 // The key that is a link (Wine's "#link": its SymbolicLinkValue names another
 // key) among `key` and the keys on its way, as the file names it; nullopt
 // when there is none. Writing through such a key is refused: the values would
