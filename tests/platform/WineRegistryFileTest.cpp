@@ -1,7 +1,12 @@
 // A Wine prefix's registry files as Wine writes them: values of every kind,
 // escapes, continued lines, letter case, keys and values that are not there.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -188,6 +193,111 @@ TEST(WineRegistryFile, InstallFolderLookupReadsThePrefixAndItsDrives) {
     const test::CliRun applied = test::RunKeldo("apply '" + code + "' --prefix '" + prefix + "'", "WINEPREFIX=/nowhere ");
     EXPECT_EQ(applied.status, 0) << applied.out << applied.err;
     EXPECT_EQ(test::ReadBytes(save)[0x100], '\xFF');
+}
+
+// A process named "wineserver" (a copy of sleep) working in a folder, as a
+// wineserver works in its server folder; ended with the object.
+class FakeServer {
+public:
+    FakeServer(const std::string& bin, const std::string& workIn) {
+        std::filesystem::create_directories(workIn);
+        std::filesystem::copy_file("/bin/sleep", bin + "/wineserver", std::filesystem::copy_options::overwrite_existing);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::chdir(workIn.c_str()) == 0) ::execl((bin + "/wineserver").c_str(), "wineserver", "60", nullptr);
+            ::_exit(127);
+        }
+        // Running as soon as its working folder says so.
+        const std::string cwd = "/proc/" + std::to_string(m_pid) + "/cwd";
+        for (int i = 0; i < 5000 && std::filesystem::read_symlink(cwd).string() != workIn; ++i) ::usleep(1000);
+        for (int i = 0; i < 5000 && test::ReadBytes("/proc/" + std::to_string(m_pid) + "/comm") != "wineserver\n"; ++i)
+            ::usleep(1000);
+    }
+    ~FakeServer() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The prefix's registry through the real keldo, row by row: what is written,
+// what is refused with which message, and the files untouched by a refusal.
+TEST(WineRegistryFile, ThePrefixWriterWritesOnlyWhatItMay) {
+    test::TempDir dir;
+    const std::string userReg =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+        "[Software\\\\Game\"X] 1700000000\n\"Level\"=dword:00000001\n\n"
+        "[Software\\\\Game] 1700000000\n\"Level\"=dword:00000001\n\n"
+        "[Software\\\\Maker\\\\Linked] 1700000000\n#time=1d9f0a1b2c3d4e5\n#link\n"
+        "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,45,00,47,00\n\n"
+        "[Software\\\\Maker\\\\Linked\\\\Below] 1700000000\n\"Level\"=dword:00000001\n";
+    const std::string userRegCrLf = [&] {
+        std::string s;
+        for (char c : userReg) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return s;
+    }();
+    const std::string linkRefusal = "このキーは Wine のリンク（別のキーを指すキー）を通るため、書き換えられません: ";
+    const std::string running = "ゲームを終了するか、プレフィックスの中で keldo-cli.exe を実行してください";
+    const std::string unknown = "ゲームと Steam を終了してから、もう一度実行してください";
+    enum class Server { None, Ours, Sandboxed };
+    const struct {
+        const char* what;
+        std::string key, line;
+        Server server;
+        bool crlf;
+        std::string message;  // empty: written
+    } cases[] = {
+        {"a key beside one with a quote in its name", "Software\\Game", "Level-0x00000063", Server::None, false, ""},
+        {"the same in a file with CR LF line ends", "Software\\Game", "Level-0x00000063", Server::None, true, ""},
+        {"a link key", "Software\\Maker\\Linked", "Foo-bar", Server::None, false, linkRefusal},
+        {"a key below a link", "Software\\Maker\\Linked\\Below", "Level-0x00000063", Server::None, false, linkRefusal},
+        {"the value that makes a link", "Software\\Game", "SymbolicLinkValue-nothing", Server::None, false,
+         "SymbolicLinkValue はレジストリのリンクを表す値なので、コードファイルからは書き換えられません"},
+        {"a server seen only by its working folder", "Software\\Game", "Level-0x00000063", Server::Ours, false, running},
+        {"a prefix in a sandbox with a server that cannot be told", "Software\\Game", "Level-0x00000063",
+         Server::Sandboxed, false, unknown},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = dir.Path() + "/" + std::to_string(++n) +
+                                   (c.server == Server::Sandboxed ? "/.var/app/com.valvesoftware.Steam/pfx" : "/pfx");
+        std::filesystem::create_directories(prefix + "/drive_c/windows");
+        const std::string file = prefix + "/user.reg";
+        test::WriteBytes(file, c.crlf ? userRegCrLf : userReg);
+        test::WriteBytes(prefix + "/system.reg", "WINE REGISTRY Version 2\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(prefix.c_str(), &st), 0);
+        char server[64];
+        std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+        std::optional<FakeServer> fake;
+        if (c.server == Server::Ours) fake.emplace(dir.Path(), dir.Path() + "/tmp/wine-x/" + server);
+        if (c.server == Server::Sandboxed) fake.emplace(dir.Path(), dir.Path() + "/tmp/wine-y/server-1-2");
+        const std::string code = dir.File("reg.kld");
+        test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\" + c.key +
+                                   "\r\n#CODE_START:\r\n" + c.line + "\r\n#CODE_END:\r\n");
+        const std::string before = test::ReadBytes(file);
+        const test::CliRun run = test::RunKeldo("apply '" + code + "' --prefix '" + prefix + "'");
+        if (c.message.empty()) {
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            const std::string after = test::ReadBytes(file);
+            EXPECT_EQ(WineRegistryQuery(after, c.key, "Level")->bytes, (std::vector<std::uint8_t>{0x63, 0, 0, 0}));
+            EXPECT_EQ(WineRegistryQuery(after, "Software\\Game\"X", "Level")->bytes, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+            std::string expected = before;
+            const std::string from = c.crlf ? "Game] 1700000000\r\n\"Level\"=dword:00000001" : "Game] 1700000000\n\"Level\"=dword:00000001";
+            expected.replace(expected.find(from), from.size(), std::string(from).replace(from.size() - 8, 8, "00000063"));
+            EXPECT_EQ(after, expected);
+        } else {
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+            EXPECT_EQ(test::ReadBytes(file), before);
+            for (const auto& entry : std::filesystem::directory_iterator(prefix))
+                EXPECT_EQ(entry.path().string().find(".keldo-"), std::string::npos) << entry.path();
+        }
+    }
 }
 
 #ifdef KELDO_WINE
