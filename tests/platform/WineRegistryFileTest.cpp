@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 
+#include "base/Utf8.h"
 #include "platform/posix/WineRegistryFile.h"
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
@@ -357,6 +360,177 @@ TEST(WineRegistryFile, ApplyWritesThePrefixAndWineReadsItBack) {
     EXPECT_NE(refused.out.find("ゲームを終了するか、プレフィックスの中で keldo-cli.exe を実行してください"), std::string::npos)
         << refused.out;
     EXPECT_EQ(test::ReadBytes(userReg), written);
+}
+
+// A .reg file as regedit exports it (UTF-16 with its mark), as UTF-8.
+std::string FromUtf16File(const std::string& bytes) {
+    std::u32string cps;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char32_t u = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            const char32_t lo = static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8;
+            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+            i += 2;
+        }
+        cps.push_back(u);
+    }
+    return utf8::Encode(cps);
+}
+
+std::string ToUtf16File(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char32_t cp : utf8::Decode(text)) {
+        out += static_cast<char>(cp & 0xFF);
+        out += static_cast<char>(cp >> 8);
+    }
+    return out;
+}
+
+// regedit's export read back: (key below HKEY_CURRENT_USER, folded value name) -> value.
+std::map<std::pair<std::string, std::string>, RegistryData> ExportedValues(const std::string& text) {
+    std::map<std::pair<std::string, std::string>, RegistryData> values;
+    std::string key, line;
+    const auto unescape = [](const std::string& s, std::size_t& p) {
+        std::string out;
+        for (++p; p < s.size() && s[p] != '"'; ++p) {
+            if (s[p] == '\\' && p + 1 < s.size()) {
+                ++p;
+                out += s[p] == 'n' ? '\n' : s[p] == 'r' ? '\r' : s[p];
+            } else {
+                out += s[p];
+            }
+        }
+        ++p;
+        return out;
+    };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        line += text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\\') {  // a continued hex line
+            line.pop_back();
+            continue;
+        }
+        if (line.rfind("[HKEY_CURRENT_USER\\", 0) == 0) key = line.substr(19, line.size() - 20);
+        std::size_t p = 0;
+        std::string name;
+        if (!line.empty() && line[0] == '"') name = unescape(line, p);
+        else if (!line.empty() && line[0] == '@') p = 1;
+        if (p > 0 && p < line.size() && line[p] == '=') {
+            const std::string data = line.substr(p + 1);
+            RegistryData v;
+            if (data[0] == '"') {
+                std::size_t q = 0;
+                const std::string t = unescape(data, q);
+                v = {kRegSz, {t.begin(), t.end()}};
+            } else if (data.rfind("dword:", 0) == 0) {
+                const auto n = static_cast<std::uint32_t>(std::stoul(data.substr(6), nullptr, 16));
+                v = {kRegDword, {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                 static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}};
+            } else if (data.rfind("hex:", 0) == 0) {
+                v.type = kRegBinary;
+                for (std::size_t h = 4; h + 1 < data.size(); ++h)
+                    if (std::isxdigit(static_cast<unsigned char>(data[h])) && std::isxdigit(static_cast<unsigned char>(data[h + 1]))) {
+                        v.bytes.push_back(static_cast<std::uint8_t>(std::stoul(data.substr(h, 2), nullptr, 16)));
+                        ++h;
+                    }
+            }
+            values[{utf8::Upper(key), utf8::Upper(name)}] = v;
+        }
+        line.clear();
+    }
+    return values;
+}
+
+// Random values of every kind, with names and texts full of what Wine's file
+// escapes, written into a real prefix's user.reg one after another: each
+// write changes only its key's section, and Wine's own regedit, reading the
+// file, finds every value as it was last written and every other as it was.
+TEST(WineRegistryFile, RandomValuesWrittenAreWhatWineReads) {
+    test::TempDir dir;
+    const std::string prefix = dir.Path() + "/pfx";
+    const std::string wine = KELDO_WINE, wineserver = KELDO_WINESERVER;
+    struct ServerStop {
+        std::function<void()> stop;
+        ~ServerStop() { stop(); }
+    } stop{[&] { InPrefix(prefix, wineserver + " -k"); }};
+    ASSERT_EQ(InPrefix(prefix, wine + " wineboot -i"), 0);
+    const std::vector<std::string> keys = {"Software\\KeldoProp\\Game\"X", "Software\\KeldoProp\\ゲーム=1",
+                                           "Software\\KeldoProp\\Back[1] \\Deep", "Software\\KeldoProp"};
+    std::string import = "Windows Registry Editor Version 5.00\r\n\r\n";
+    for (const std::string& k : keys) import += "[HKEY_CURRENT_USER\\" + k + "]\r\n\"Kept\"=\"as it was\"\r\n\r\n";
+    test::WriteBytes(dir.File("import.reg"), ToUtf16File(import));
+    ASSERT_EQ(InPrefix(prefix, wine + " regedit /S '" + dir.File("import.reg") + "'"), 0);
+    ASSERT_EQ(InPrefix(prefix, wineserver + " -w"), 0);
+
+    const std::string file = prefix + "/user.reg";
+    std::string text = test::ReadBytes(file);
+    for (const std::string& k : keys) ASSERT_TRUE(WineRegistryKeyExists(text, k)) << k;
+    const std::string names[] = {"", "Level", "q\"uote", "back\\slash", "a=b", "名前 2", "@", "[x]", "#time"};
+    const std::string pieces[] = {"a", "\"", "\\", "=", "勇者", " ", "[", "]", "@", "x0", "\xC3\xA9", "7", ";"};
+    std::mt19937 random(20261213);
+    std::map<std::pair<std::string, std::string>, RegistryData> expected;
+    for (const std::string& k : keys) expected[{utf8::Upper(k), "KEPT"}] = {kRegSz, Bytes("as it was")};
+    const auto sectionsBut = [](const std::string& t, const std::string& key) {
+        std::vector<std::string> sections;
+        std::size_t pos = 0;
+        bool skip = false;
+        while (pos < t.size()) {
+            std::size_t end = t.find('\n', pos);
+            if (end == std::string::npos) end = t.size();
+            const std::string line = t.substr(pos, end - pos);
+            pos = end + 1;
+            if (!line.empty() && line[0] == '[') {
+                const auto keysOf = WineRegistryKeys(line);
+                skip = !keysOf.empty() && utf8::Upper(keysOf[0]) == utf8::Upper(key);
+                sections.emplace_back();
+            }
+            if (!skip && !sections.empty()) sections.back() += line + "\n";
+        }
+        return sections;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const std::string& key = keys[random() % keys.size()];
+        const std::string name = names[random() % std::size(names)];
+        RegistryData v;
+        switch (random() % 3) {
+        case 0: {
+            std::string t;
+            for (unsigned i = random() % 12; i-- > 0;) t += pieces[random() % std::size(pieces)];
+            v = {kRegSz, Bytes(t)};
+            break;
+        }
+        case 1:
+            v.type = kRegBinary;
+            for (unsigned i = random() % 120; i-- > 0;) v.bytes.push_back(static_cast<std::uint8_t>(random()));
+            break;
+        default:
+            v.type = kRegDword;
+            for (int i = 0; i < 4; ++i) v.bytes.push_back(static_cast<std::uint8_t>(random()));
+        }
+        SCOPED_TRACE(key + " / " + name);
+        const std::optional<std::string> after = WineRegistrySet(text, key, name, v.type, v.bytes);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(sectionsBut(*after, key), sectionsBut(text, key)) << "another key's lines changed";
+        text = *after;
+        expected[{utf8::Upper(key), utf8::Upper(name)}] = v;
+    }
+    test::WriteBytes(file, text);
+
+    const std::string exported = dir.File("export.reg");
+    ASSERT_EQ(InPrefix(prefix, wine + " regedit /E '" + exported + "' 'HKEY_CURRENT_USER\\Software\\KeldoProp'"), 0);
+    const auto read = ExportedValues(FromUtf16File(test::ReadBytes(exported)));
+    for (const auto& [where, value] : expected) {
+        SCOPED_TRACE(where.first + " / " + where.second);
+        const auto found = read.find(where);
+        ASSERT_NE(found, read.end());
+        EXPECT_EQ(found->second.type, value.type);
+        EXPECT_EQ(found->second.bytes, value.bytes);
+    }
+    EXPECT_EQ(read.size(), expected.size());
 }
 #endif
 
