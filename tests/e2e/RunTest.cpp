@@ -129,33 +129,45 @@ TEST_F(Runs, ARegistryRunWritesTheValues) {
     EXPECT_EQ(key.Text(L"Name"), L"プレイヤー");
 }
 
-// The registry window never opens for a code file naming the Run key: the
-// file is refused as it is opened, and the real registry has nothing new.
-TEST_F(Runs, ARunKeyIsRefusedWhenTheFileIsOpenedAndNothingIsWritten) {
-    const test::RunKeyValue run;
-    ASSERT_TRUE(run.Ready());
-    m_keldo = std::make_unique<Keldo>(m_folder.Exe());
-    const HWND main = m_keldo->WaitForForm(ids::kFormKeldo);
-    ASSERT_TRUE(main);
-    m_folder.WriteFile(L"コード.kld", std::string("#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:") + run.kFullKey +
-                                           "\r\n#CODE_START:\r\n" + run.NameA() +
-                                           "-C:\\Users\\Public\\x.exe\r\n#CODE_END:\r\n");
-    Click(main, ids::kKeldo_cmdCodeOpen);
-    const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
-    ASSERT_TRUE(dialog);
-    ASSERT_TRUE(AnswerFileDialog(dialog, (m_folder.Path() / L"コード.kld").wstring()));
-    const auto box = m_keldo->WaitForMessageBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, L"このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません\r\n" +
-                             std::wstring(run.kFullKey, run.kFullKey + std::strlen(run.kFullKey)));
-    EXPECT_EQ(box->title, L"コードファイルエラー");
-    AnswerMessageBox(box->window);
-    ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
-    EXPECT_TRUE(::IsWindowVisible(main));
-    EXPECT_EQ(m_keldo->WaitForForm(ids::kFormRegEdit, 500ms), nullptr);
-    const auto [code, out] = run.Query();
-    EXPECT_NE(code, 0u) << out;
-    EXPECT_EQ(out.find(run.NameA()), std::string::npos) << out;
+// The registry window never opens for a code file naming the Run key, or any
+// key outside a game's own: the file is refused as it is opened, and the real
+// registry has nothing new.
+TEST_F(Runs, AKeyOutsideTheGamesKeysIsRefusedWhenTheFileIsOpenedAndNothingIsWritten) {
+    const std::pair<const char*, const wchar_t*> keys[] = {
+        {test::RunKeyValue::kRunKey,
+         L"このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません"},
+        {"Software\\Wine\\DllOverrides",
+         L"コードファイルが書き換えられるのは、ゲームが自分のデータを置くキー（HKEY_CURRENT_USER か HKEY_LOCAL_MACHINE の "
+         L"Software の下にある、ゲームの会社やゲームの名前のキー）だけです。このキーは Windows や Wine "
+         L"が使う場所なので書き換えられません"},
+    };
+    for (const auto& [subkey, message] : keys) {
+        SCOPED_TRACE(subkey);
+        const test::RunKeyValue run(subkey);
+        ASSERT_TRUE(run.Ready());
+        m_keldo = std::make_unique<Keldo>(m_folder.Exe());
+        const HWND main = m_keldo->WaitForForm(ids::kFormKeldo);
+        ASSERT_TRUE(main);
+        m_folder.WriteFile(L"コード.kld", std::string("#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:") + run.kFullKey +
+                                               "\r\n#CODE_START:\r\n" + run.NameA() +
+                                               "-C:\\Users\\Public\\x.exe\r\n#CODE_END:\r\n");
+        Click(main, ids::kKeldo_cmdCodeOpen);
+        const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(AnswerFileDialog(dialog, (m_folder.Path() / L"コード.kld").wstring()));
+        const auto box = m_keldo->WaitForMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text, std::wstring(message) + L"\r\n" + std::wstring(run.kFullKey.begin(), run.kFullKey.end()));
+        EXPECT_EQ(box->title, L"コードファイルエラー");
+        AnswerMessageBox(box->window);
+        ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
+        EXPECT_TRUE(::IsWindowVisible(main));
+        EXPECT_EQ(m_keldo->WaitForForm(ids::kFormRegEdit, 500ms), nullptr);
+        const auto [code, out] = run.Query();
+        EXPECT_NE(code, 0u) << out;
+        EXPECT_EQ(out.find(run.NameA()), std::string::npos) << out;
+        m_keldo.reset();
+    }
 }
 
 }  // namespace

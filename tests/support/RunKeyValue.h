@@ -1,7 +1,8 @@
-// The current user's Run key under Wine, for tests that a code file cannot put
-// a program there: the key is made if the prefix has none, the value name is
-// this test's own, and `reg query` (a process of its own) says what a user
-// would see there. The value is deleted at the end whatever the test did.
+// A key of the current user's under Wine that a code file may not write (the
+// Run key by default), for tests that a code file cannot put a value there:
+// the key is made if the prefix has none, the value name is this test's own,
+// and `reg query` (a process of its own) says what a user would see there.
+// The value is deleted at the end whatever the test did.
 #pragma once
 #include <windows.h>
 
@@ -11,11 +12,15 @@ namespace keldo::test {
 
 class RunKeyValue {
 public:
-    static constexpr const char* kFullKey = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    static constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-    RunKeyValue() : m_name(L"KeldoUpdater-" + std::to_wstring(::GetCurrentProcessId())) {
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, kSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
+    // subkey: below HKEY_CURRENT_USER, ASCII.
+    explicit RunKeyValue(const std::string& subkey = kRunKey)
+        : kFullKey("HKEY_CURRENT_USER\\" + subkey), m_subkey(subkey.begin(), subkey.end()),
+          m_name(L"KeldoUpdater-" + std::to_wstring(::GetCurrentProcessId())) {
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, m_subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
     }
+    const std::string kFullKey;
     ~RunKeyValue() {
         if (!m_key) return;
         ::RegDeleteValueW(m_key, m_name.c_str());
@@ -44,7 +49,7 @@ public:
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdOutput = writeEnd;
         si.hStdError = writeEnd;
-        std::wstring command = L"reg.exe query \"HKCU\\" + std::wstring(kSubkey) + L"\" /v " + m_name;
+        std::wstring command = L"reg.exe query \"HKCU\\" + m_subkey + L"\" /v " + m_name;
         PROCESS_INFORMATION pi{};
         const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                               nullptr, nullptr, &si, &pi);
@@ -64,7 +69,7 @@ public:
     }
 
 private:
-    static constexpr const wchar_t* kSubkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    std::wstring m_subkey;
     std::wstring m_name;
     HKEY m_key = nullptr;
 };

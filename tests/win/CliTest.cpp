@@ -35,31 +35,38 @@ TEST(Cli, JapanesePathsAndMessagesCrossTheConsoleIntact) {
     EXPECT_NE(run.out.find("形式エラー"), std::string::npos) << run.out;
 }
 
-// A shared code file cannot make a program start at every logon: show, apply
-// and the dry run all refuse the Run key, and the real registry has nothing.
-TEST(Cli, ARegistryCodeFileForTheRunKeyIsRefusedAndNothingIsWritten) {
-    const keldo::test::RunKeyValue run;
-    ASSERT_TRUE(run.Ready());
-    const ScratchFolder folder(L"keldo-cli-run");
-    const std::filesystem::path file = folder.Path() / L"run.kld";
-    std::ofstream(file, std::ios::binary) << "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:" << run.kFullKey
-                                          << "\r\n#CODE_START:\r\n" << run.NameA()
-                                          << "-C:\\Users\\Public\\x.exe\r\n#CODE_END:\r\n";
-    for (const wchar_t* command : {L"show", L"apply", L"apply --dry-run"}) {
-        SCOPED_TRACE(std::string(command, command + std::wcslen(command)));
-        const CliProcessRun cli = RunCli(std::wstring(command) + L" \"" + file.wstring() + L"\"");
-        EXPECT_EQ(cli.exitCode, 1u) << cli.out << cli.err;
-        EXPECT_NE(cli.out.find("このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません"),
-                  std::string::npos)
-            << cli.out;
-        EXPECT_NE(cli.out.find(run.kFullKey), std::string::npos) << cli.out;
+// A shared code file cannot make a program start at every logon, nor write
+// anywhere else outside a game's own keys: show, apply and the dry run all
+// refuse the Run key and the desktop's settings, and the real registry has nothing.
+TEST(Cli, ARegistryCodeFileOutsideTheGamesKeysIsRefusedAndNothingIsWritten) {
+    const std::pair<const char*, const char*> keys[] = {
+        {keldo::test::RunKeyValue::kRunKey,
+         "このキーは Windows がプログラムやライブラリを自動で起動する場所なので、コードファイルからは書き換えられません"},
+        {"Control Panel\\Desktop", "コードファイルが書き換えられるのは、ゲームが自分のデータを置くキー"},
+    };
+    for (const auto& [subkey, message] : keys) {
+        SCOPED_TRACE(subkey);
+        const keldo::test::RunKeyValue run(subkey);
+        ASSERT_TRUE(run.Ready());
+        const ScratchFolder folder(L"keldo-cli-run");
+        const std::filesystem::path file = folder.Path() / L"run.kld";
+        std::ofstream(file, std::ios::binary) << "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:" << run.kFullKey
+                                              << "\r\n#CODE_START:\r\n" << run.NameA()
+                                              << "-C:\\Users\\Public\\x.exe\r\n#CODE_END:\r\n";
+        for (const wchar_t* command : {L"show", L"apply", L"apply --dry-run"}) {
+            SCOPED_TRACE(std::string(command, command + std::wcslen(command)));
+            const CliProcessRun cli = RunCli(std::wstring(command) + L" \"" + file.wstring() + L"\"");
+            EXPECT_EQ(cli.exitCode, 1u) << cli.out << cli.err;
+            EXPECT_NE(cli.out.find(message), std::string::npos) << cli.out;
+            EXPECT_NE(cli.out.find(run.kFullKey), std::string::npos) << cli.out;
+        }
+        const auto [code, out] = run.Query();
+        EXPECT_NE(code, 0u) << out;
+        EXPECT_EQ(out.find(run.NameA()), std::string::npos) << out;
+        // The same query does see a value that is there.
+        run.Set(L"C:\\Users\\Public\\x.exe");
+        EXPECT_EQ(run.Query().first, 0u);
     }
-    const auto [code, out] = run.Query();
-    EXPECT_NE(code, 0u) << out;
-    EXPECT_EQ(out.find(run.NameA()), std::string::npos) << out;
-    // The same query does see a value that is there.
-    run.Set(L"C:\\Users\\Public\\x.exe");
-    EXPECT_EQ(run.Query().first, 0u);
 }
 
 TEST(Cli, WritesACodeFileInShiftJisAtAJapanesePathThatShowReadsBack) {
