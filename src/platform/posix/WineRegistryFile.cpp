@@ -308,7 +308,8 @@ std::optional<std::string> EntryName(const std::string& line, std::size_t& p) {
 // elsewhere may have CR LF; what is written follows the file.
 std::string LinesEndedAsIn(std::string_view text, std::string lines) {
     const std::size_t lf = text.find('\n');
-    if (lf == std::string_view::npos || lf == 0 || text[lf - 1] != '\r') return lines;
+    const bool crlf = lf == std::string_view::npos ? !text.empty() && text.back() == '\r' : lf > 0 && text[lf - 1] == '\r';
+    if (!crlf) return lines;
     std::string out;
     for (char c : lines) {
         if (c == '\n') out += '\r';
@@ -333,7 +334,9 @@ std::optional<std::string> WineRegistrySet(std::string_view text, const std::str
     const std::string lines = LinesEndedAsIn(text, ValueLines(name, type, bytes));
     bool inKey = false;
     bool found = false;
-    std::size_t insertAt = 0;  // after the key's last line that is not empty
+    std::size_t insertAt = 0;    // after the key's last line that is not empty
+    std::size_t afterMeta = 0;   // after its header and the "#" lines that follow it
+    bool dangling = false;       // its last line asks for a continuation it does not have
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t lineStart = pos;
@@ -344,13 +347,17 @@ std::optional<std::string> WineRegistrySet(std::string_view text, const std::str
             inKey = k && Fold(*k) == wantedKey;
             if (inKey) {
                 found = true;
-                insertAt = std::min(pos, text.size());
+                insertAt = afterMeta = std::min(pos, text.size());
             }
             continue;
         }
         if (!inKey || line.empty()) continue;
-        JoinContinued(text, pos, line);
+        // "#time", "#class", "#link": one line each, never continued (as the reader takes them).
+        const bool meta = line[0] == '#';
+        if (!meta) JoinContinued(text, pos, line);
         insertAt = std::min(pos, text.size());
+        if (meta && afterMeta == lineStart) afterMeta = insertAt;
+        dangling = !meta && line.back() == '\\';
         std::size_t p = 0;
         if (EntryName(line, p) != wantedName) continue;
         // The value is there: its lines give way to the new ones.
@@ -366,8 +373,12 @@ std::optional<std::string> WineRegistrySet(std::string_view text, const std::str
         return out;
     }
     if (!found) return std::nullopt;
+    // A new value after a line that ends asking for more would be read as
+    // that line's end: it goes first among the key's values instead.
+    if (dangling) insertAt = afterMeta;
     std::string out(text.substr(0, insertAt));
-    if (!out.empty() && out.back() != '\n') out += LinesEndedAsIn(text, "\n");
+    if (!out.empty() && out.back() == '\r') out += '\n';
+    else if (!out.empty() && out.back() != '\n') out += LinesEndedAsIn(text, "\n");
     out += lines;
     out += text.substr(insertAt);
     return out;
