@@ -93,9 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     runs::RegistryRun run(os, file);
     auto planned = run.Plan();
     if (const auto* refusal = std::get_if<runs::Refusal>(&planned)) {
-        // Only a DWORD that is not hexadecimal or a text without a Shift-JIS
-        // form is refused, and then before the key is opened.
-        Require(refusal->check == runs::Check::DataLine && refusal->error == kErrTypeMismatch && kind != "BINARY" &&
+        // Only a DWORD that is not hexadecimal, a text without a Shift-JIS
+        // form, or the value that makes a key a link is refused, and then
+        // before the key is opened.
+        const bool linkValue = utf8::Upper(name) == "SYMBOLICLINKVALUE";
+        Require(refusal->check == runs::Check::DataLine &&
+                (linkValue ? refusal->error == 0 : refusal->error == kErrTypeMismatch && kind != "BINARY") &&
                 os.opens == 0 && os.sets.empty());
         return 0;
     }
