@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/Hex.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "codefile/DclKeldo.h"
@@ -62,7 +63,7 @@ private:
     };
 };
 
-bool IsHexDigit(char c) { return EditEngine::HexDigitValue(c) >= 0; }
+bool IsHexDigit(char c) { return hex::DigitValue(c) >= 0; }
 
 }  // namespace
 
@@ -109,14 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Require(set.type == platform::kRegBinary && set.bytes.size() == (data.size() + 1) / 2);
         // The last byte holds the last two digits as written.
         const std::size_t n = data.size();
-        const int lo = EditEngine::HexDigitValue(data[n - 1]);
-        const int hi = n >= 2 ? EditEngine::HexDigitValue(data[n - 2]) : 0;
+        const int lo = hex::DigitValue(data[n - 1]);
+        const int hi = n >= 2 ? hex::DigitValue(data[n - 2]) : 0;
         Require(set.bytes.back() == hi * 16 + lo);
     } else if (kind == "DWORD") {
         Require(set.type == platform::kRegDword && set.bytes.size() == 4);
         std::uint32_t n = 0;
         for (std::size_t i = 2; i < data.size(); ++i)
-            n = n * 16 + static_cast<std::uint32_t>(EditEngine::HexDigitValue(data[i]));
+            n = n * 16 + static_cast<std::uint32_t>(hex::DigitValue(data[i]));
         Require(set.bytes[0] == (n & 0xFF) && set.bytes[3] == (n >> 24));
     } else {
         Require(set.type == platform::kRegSz && std::string(set.bytes.begin(), set.bytes.end()) == data);

@@ -30,5 +30,10 @@ std::string_view StripBom(std::string_view s);
 std::u32string Decode(std::string_view s);
 std::string Encode(std::u32string_view s);
 void Append(std::string& out, char32_t cp);
+// UTF-16 code units <-> UTF-8 (Wine's registry files, the system's wide
+// text): a surrogate pair is one code point; an unpaired surrogate reads as
+// U+FFFD, as the system's own conversion gives it.
+std::u16string ToUtf16(std::string_view s);
+std::string FromUtf16(std::u16string_view units);
 
 }  // namespace keldo::utf8

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/Hex.h"
 #include "base/KeldoError.h"
 #include "base/Utf8.h"
 #include "engine/EditEngine.h"
@@ -73,7 +74,7 @@ std::optional<std::uint64_t> HexNumber(std::string_view s) {
     if (s.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : s) {
-        const int d = HexDigitValue(c);
+        const int d = hex::DigitValue(c);
         if (d < 0 || (value >> 60) != 0) return std::nullopt;
         value = (value << 4) | static_cast<std::uint64_t>(d);
     }

@@ -45,13 +45,6 @@ std::string StrAfter(std::string_view text, std::string_view delimiter) {
 
 std::string NullTrim(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string Trim(std::string_view text) {
     const std::size_t b = text.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};

@@ -29,9 +29,6 @@ using keldo::PathDirectory;
 using keldo::PathFileName;
 using keldo::PathJoin;
 
-// The value of one hexadecimal digit (either case); -1 for any other character.
-int HexDigitValue(char c);
-
 // Spaces removed at both ends (only U+0020, as the code files need).
 std::string Trim(std::string_view text);
 

@@ -20,7 +20,7 @@ std::uint64_t HexRead(std::string_view digits) {
     if (digits.empty()) throw KeldoError(kErrTypeMismatch, "empty address");
     std::uint64_t v = 0;
     for (char c : digits) {
-        const int d = HexDigitValue(c);
+        const int d = hex::DigitValue(c);
         if (d < 0) throw KeldoError(kErrTypeMismatch, "address is not hexadecimal");
         if (v >> 60) throw KeldoError(kErrOverflow, "address past 64 bits");
         v = (v << 4) | static_cast<unsigned>(d);
@@ -79,7 +79,7 @@ void SignatureRead(std::string_view body, MemoryAddress& a) {
         if (rest[i] == '?' && rest[i + 1] == '?') {
             a.pattern.push_back(-1);
         } else {
-            const int hi = HexDigitValue(rest[i]), lo = HexDigitValue(rest[i + 1]);
+            const int hi = hex::DigitValue(rest[i]), lo = hex::DigitValue(rest[i + 1]);
             if (hi < 0 || lo < 0) throw KeldoError(kErrTypeMismatch, "not a byte of a pattern");
             a.pattern.push_back(hi * 16 + lo);
             fixed = true;
@@ -151,7 +151,7 @@ MemoryAddress MemoryAddressRead(std::string_view text) {
     for (std::size_t level = 0;; ++level) {
         while (pos < text.size() && text[pos] == '+') {
             const std::size_t from = ++pos;
-            while (pos < text.size() && HexDigitValue(text[pos]) >= 0) ++pos;
+            while (pos < text.size() && hex::DigitValue(text[pos]) >= 0) ++pos;
             a.offsets[level] = Add(a.offsets[level], HexRead(text.substr(from, pos - from)));
         }
         if (level == levels) break;
@@ -184,7 +184,7 @@ bool UnquotedDashModule(std::string_view line) {
     if (dash == std::string_view::npos || dash == 0 || pos >= line.size() || line[pos] == ' ' || line[pos] == '\t')
         return false;
     const std::string_view before = term.substr(0, dash);
-    const bool number = std::all_of(before.begin(), before.end(), [](char c) { return HexDigitValue(c) >= 0; });
+    const bool number = std::all_of(before.begin(), before.end(), [](char c) { return hex::DigitValue(c) >= 0; });
     return !number || term.find('.') != std::string_view::npos;
 }
 

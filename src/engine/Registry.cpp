@@ -28,7 +28,7 @@ Value BinaryValue(std::string_view data) {
     digits.append(data);
     Value v{platform::kRegBinary, {}};
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int hi = HexDigitValue(digits[i]), lo = HexDigitValue(digits[i + 1]);
+        const int hi = hex::DigitValue(digits[i]), lo = hex::DigitValue(digits[i + 1]);
         if (hi < 0 || lo < 0) throw KeldoError(kErrTypeMismatch, "BINARY data that is not hexadecimal");
         v.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
@@ -42,7 +42,7 @@ Value DwordValue(std::string_view data) {
         throw KeldoError(kErrTypeMismatch, "DWORD data not of the form 0x12345678");
     std::uint32_t n = 0;
     for (char c : data.substr(2)) {
-        const int d = HexDigitValue(c);
+        const int d = hex::DigitValue(c);
         if (d < 0) throw KeldoError(kErrTypeMismatch, "DWORD data that is not hexadecimal");
         n = n * 16 + static_cast<std::uint32_t>(d);
     }

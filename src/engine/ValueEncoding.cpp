@@ -23,7 +23,7 @@ std::uint32_t AddressRead(std::string_view digits) {
     if (digits.empty()) throw KeldoError(kErrTypeMismatch, "empty address");
     std::uint64_t v = 0;
     for (char c : digits) {
-        const int d = HexDigitValue(c);
+        const int d = hex::DigitValue(c);
         if (d < 0) throw KeldoError(kErrTypeMismatch, "address is not hexadecimal");
         v = (v << 4) | static_cast<unsigned>(d);
         if (v > 0xFFFFFFFFull) throw KeldoError(kErrOverflow, "address past 32 bits");
@@ -57,7 +57,7 @@ bool NumberParse(std::string_view text, double& value) {
         if (digits.empty() || digits.size() > 16) return false;
         std::uint64_t v = 0;
         for (char c : digits) {
-            const int d = HexDigitValue(c);
+            const int d = hex::DigitValue(c);
             if (d < 0) return false;
             v = (v << 4) | static_cast<unsigned>(d);
         }
@@ -146,7 +146,7 @@ std::uint64_t QuadRead(std::string_view text) {
         const std::string_view digits = text.substr(2);
         if (digits.empty()) throw KeldoError(kErrTypeMismatch, "not a number");
         for (char c : digits) {
-            const int d = HexDigitValue(c);
+            const int d = hex::DigitValue(c);
             if (d < 0) throw KeldoError(kErrTypeMismatch, "not a number");
             overflow = overflow || (magnitude >> 60) != 0;
             magnitude = (magnitude << 4) | static_cast<unsigned>(d);
@@ -219,7 +219,7 @@ std::vector<std::uint8_t> ValueBytesRead(std::string_view value) {
     if (hex.size() % 2) hex.insert(hex.begin(), '0');
     bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = HexDigitValue(hex[i]), lo = HexDigitValue(hex[i + 1]);
+        const int hi = hex::DigitValue(hex[i]), lo = hex::DigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0) throw KeldoError(kErrTypeMismatch, "value is not hexadecimal");
         bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }

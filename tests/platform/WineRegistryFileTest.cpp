@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <random>
 
@@ -210,11 +209,15 @@ public:
             if (::chdir(workIn.c_str()) == 0) ::execl((bin + "/wineserver").c_str(), "wineserver", "60", nullptr);
             ::_exit(127);
         }
-        // Running as soon as its working folder says so.
-        const std::string cwd = "/proc/" + std::to_string(m_pid) + "/cwd";
-        for (int i = 0; i < 5000 && std::filesystem::read_symlink(cwd).string() != workIn; ++i) ::usleep(1000);
-        for (int i = 0; i < 5000 && test::ReadBytes("/proc/" + std::to_string(m_pid) + "/comm") != "wineserver\n"; ++i)
-            ::usleep(1000);
+        // Ready once it runs as "wineserver" in its folder (the exec done);
+        // the ceiling is far above the few milliseconds that takes.
+        const std::string proc = "/proc/" + std::to_string(m_pid);
+        const auto ready = [&] {
+            std::error_code e;
+            return std::filesystem::read_symlink(proc + "/cwd", e).string() == workIn &&
+                   test::ReadBytes(proc + "/comm") == "wineserver\n";
+        };
+        for (int i = 0; i < 60000 && !ready(); ++i) ::usleep(1000);
     }
     ~FakeServer() {
         ::kill(m_pid, SIGKILL);
@@ -311,17 +314,21 @@ int InPrefix(const std::string& prefix, const std::string& command, const std::s
     return std::system((env + command + " </dev/null >'" + out + "' 2>&1").c_str());
 }
 
-// Through the real keldo into a prefix made by Wine, read back by Wine's own
-// reg; refused, nothing written, while the prefix's wineserver runs.
-TEST(WineRegistryFile, ApplyWritesThePrefixAndWineReadsItBack) {
+// A prefix made by Wine in a folder of the test's own; its wineserver is
+// stopped when the test ends, whatever it did.
+class WineRegistryInWine : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(InPrefix(prefix, wine + " wineboot -i"), 0); }
+    void TearDown() override { InPrefix(prefix, wineserver + " -k"); }
+
     test::TempDir dir;
     const std::string prefix = dir.Path() + "/pfx";
     const std::string wine = KELDO_WINE, wineserver = KELDO_WINESERVER;
-    struct ServerStop {
-        std::function<void()> stop;
-        ~ServerStop() { stop(); }
-    } stop{[&] { InPrefix(prefix, wineserver + " -k"); }};
-    ASSERT_EQ(InPrefix(prefix, wine + " wineboot -i"), 0);
+};
+
+// Through the real keldo into a prefix made by Wine, read back by Wine's own
+// reg; refused, nothing written, while the prefix's wineserver runs.
+TEST_F(WineRegistryInWine, ApplyWritesThePrefixAndWineReadsItBack) {
     ASSERT_EQ(InPrefix(prefix, wine + " reg add 'HKCU\\Software\\Maker\\Game' /v Name /d old /f"), 0);
     ASSERT_EQ(InPrefix(prefix, wineserver + " -w"), 0);  // the registry saved, the server gone
     const std::string code = dir.File("reg.kld");
@@ -362,26 +369,19 @@ TEST(WineRegistryFile, ApplyWritesThePrefixAndWineReadsItBack) {
     EXPECT_EQ(test::ReadBytes(userReg), written);
 }
 
-// A .reg file as regedit exports it (UTF-16 with its mark), as UTF-8.
+// A .reg file as regedit reads and writes it: UTF-16 little-endian after its mark.
 std::string FromUtf16File(const std::string& bytes) {
-    std::u32string cps;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        char32_t u = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-            const char32_t lo = static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8;
-            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-            i += 2;
-        }
-        cps.push_back(u);
-    }
-    return utf8::Encode(cps);
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return utf8::FromUtf16(units);
 }
 
 std::string ToUtf16File(const std::string& text) {
     std::string out = "\xFF\xFE";
-    for (char32_t cp : utf8::Decode(text)) {
-        out += static_cast<char>(cp & 0xFF);
-        out += static_cast<char>(cp >> 8);
+    for (char16_t u : utf8::ToUtf16(text)) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
     }
     return out;
 }
@@ -449,15 +449,7 @@ std::map<std::pair<std::string, std::string>, RegistryData> ExportedValues(const
 // escapes, written into a real prefix's user.reg one after another: each
 // write changes only its key's section, and Wine's own regedit, reading the
 // file, finds every value as it was last written and every other as it was.
-TEST(WineRegistryFile, RandomValuesWrittenAreWhatWineReads) {
-    test::TempDir dir;
-    const std::string prefix = dir.Path() + "/pfx";
-    const std::string wine = KELDO_WINE, wineserver = KELDO_WINESERVER;
-    struct ServerStop {
-        std::function<void()> stop;
-        ~ServerStop() { stop(); }
-    } stop{[&] { InPrefix(prefix, wineserver + " -k"); }};
-    ASSERT_EQ(InPrefix(prefix, wine + " wineboot -i"), 0);
+TEST_F(WineRegistryInWine, RandomValuesWrittenAreWhatWineReads) {
     const std::vector<std::string> keys = {"Software\\KeldoProp\\Game\"X", "Software\\KeldoProp\\ゲーム=1",
                                            "Software\\KeldoProp\\Back[1] \\Deep", "Software\\KeldoProp"};
     std::string import = "Windows Registry Editor Version 5.00\r\n\r\n";

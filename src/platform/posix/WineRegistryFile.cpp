@@ -7,38 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Hex.h"
 #include "base/Utf8.h"
 
 namespace keldo::platform::posix {
 namespace {
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-unsigned HexValue(char c) { return static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); }
-
-void AppendUnit(std::u16string& out, char32_t cp) {
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(cp));
-    }
-}
-
-std::string ToUtf8(const std::u16string& units) {
-    std::u32string cps;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            u = 0xFFFD;  // an unpaired surrogate, as the system's own conversion gives it
-        }
-        cps.push_back(u);
-    }
-    return utf8::Encode(cps);
-}
 
 // Text from text[pos] up to the first `stop` that no backslash escapes, with
 // Wine's escapes undone (\\ \" \[ \] \n \r \t \a \b \e \f \v, \xH to
@@ -51,8 +24,7 @@ std::u16string Unescape(std::string_view text, std::size_t& pos, char stop) {
         if (c != '\\' || pos >= text.size()) {
             const std::size_t start = pos - 1;
             const std::size_t n = std::max<std::size_t>(1, utf8::LeadLength(static_cast<unsigned char>(c)));
-            const std::u32string cps = utf8::Decode(text.substr(start, n));
-            for (char32_t cp : cps) AppendUnit(out, cp);
+            out += utf8::ToUtf16(text.substr(start, n));
             pos = start + n;
             continue;
         }
@@ -68,7 +40,8 @@ std::u16string Unescape(std::string_view text, std::size_t& pos, char stop) {
         case 'v': out.push_back(u'\v'); break;
         case 'x': {
             unsigned v = 0;
-            for (int i = 0; i < 4 && pos < text.size() && IsHex(text[pos]); ++i) v = v * 16 + HexValue(text[pos++]);
+            for (int i = 0; i < 4 && pos < text.size() && hex::DigitValue(text[pos]) >= 0; ++i)
+                v = v * 16 + static_cast<unsigned>(hex::DigitValue(text[pos++]));
             out.push_back(static_cast<char16_t>(v));
             break;
         }
@@ -101,7 +74,7 @@ bool IsTextType(std::uint32_t type) { return type == 1 || type == 2 || type == 7
 
 std::vector<std::uint8_t> TextBytes(std::u16string units) {
     while (!units.empty() && units.back() == u'\0') units.pop_back();
-    const std::string s = ToUtf8(units);
+    const std::string s = utf8::FromUtf16(units);
     return {s.begin(), s.end()};
 }
 
@@ -141,8 +114,9 @@ std::optional<RegistryData> ParseData(std::string_view data) {
         if (pos >= data.size() || data[pos] != ':') return std::nullopt;
         std::vector<std::uint8_t> bytes;
         for (++pos; pos + 1 < data.size() + 1 && pos < data.size();) {
-            if (IsHex(data[pos]) && pos + 1 < data.size() && IsHex(data[pos + 1])) {
-                bytes.push_back(static_cast<std::uint8_t>(HexValue(data[pos]) * 16 + HexValue(data[pos + 1])));
+            const int hi = hex::DigitValue(data[pos]), lo = pos + 1 < data.size() ? hex::DigitValue(data[pos + 1]) : -1;
+            if (hi >= 0 && lo >= 0) {
+                bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
                 pos += 2;
             } else {
                 ++pos;  // commas, and the joins of continued lines
@@ -169,7 +143,7 @@ std::optional<std::string> HeaderKey(std::string_view line) {
     std::size_t p = 1;
     const std::u16string name = Unescape(line, p, ']');
     if (p >= line.size()) return std::nullopt;
-    return ToUtf8(name);
+    return utf8::FromUtf16(name);
 }
 
 // A text in Wine's quoting (without the quotes), character for character as
@@ -184,7 +158,7 @@ std::string Quote(const std::u16string& units) {
         const char16_t u = units[i];
         const char16_t next = i + 1 < units.size() ? units[i + 1] : u'\0';
         if (u > 127) {
-            const bool hexNext = next < 128 && IsHex(static_cast<char>(next));
+            const bool hexNext = next < 128 && hex::DigitValue(static_cast<char>(next)) >= 0;
             std::snprintf(buf, sizeof buf, hexNext ? "\\x%04x" : "\\x%x", static_cast<unsigned>(u));
             out += buf;
         } else if (u < 32) {
@@ -204,17 +178,11 @@ std::string Quote(const std::u16string& units) {
     return out;
 }
 
-std::u16string ToUtf16(std::string_view utf8Text) {
-    std::u16string out;
-    for (char32_t cp : utf8::Decode(utf8Text)) AppendUnit(out, cp);
-    return out;
-}
-
 // The value's line(s), each ending in "\n", as Wine saves them.
 std::string ValueLines(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) {
-    std::string out = name.empty() ? "@=" : "\"" + Quote(ToUtf16(name)) + "\"=";
+    std::string out = name.empty() ? "@=" : "\"" + Quote(utf8::ToUtf16(name)) + "\"=";
     if (IsTextType(type)) {
-        const std::u16string text = ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        const std::u16string text = utf8::ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (text.find(u'\0') == std::u16string::npos) {
             char buf[16];
             if (type != kRegSz) {
@@ -233,7 +201,7 @@ std::string ValueLines(const std::string& name, std::uint32_t type, const std::v
     }
     std::vector<std::uint8_t> data = bytes;
     if (IsTextType(type)) {  // text with a NUL inside: kept as UTF-16 with its terminator
-        const std::u16string text = ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        const std::u16string text = utf8::ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         data.clear();
         for (char16_t u : text) {
             data.push_back(static_cast<std::uint8_t>(u));
@@ -296,7 +264,7 @@ std::optional<std::string> EntryName(const std::string& line, std::size_t& p) {
     if (line[0] == '@') {
         p = 1;
     } else if (line[0] == '"') {
-        valueName = ToUtf8(Unquote(line, p));
+        valueName = utf8::FromUtf16(Unquote(line, p));
     } else {
         return std::nullopt;
     }
