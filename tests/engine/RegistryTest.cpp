@@ -147,15 +147,10 @@ TEST_F(Registry, ReadErrorBecomesTheErrorTextAndTheKeyIsClosed) {
 }
 
 TEST(RegistryWithoutRegistry, ThisSystemReadsNothing) {
-    // The build's own services: on Linux there is no registry at all.
-    try {
-        (void)test::RealServices().registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software",
-                                                         platform::RegistryAccess::QueryValue);
-        GTEST_SKIP() << "this system has a registry";
-    } catch (const KeldoError& e) {
-        if (e.SystemCode() != platform::kRegistryUnavailable) GTEST_SKIP() << "this system has a registry";
-    }
-    EXPECT_EQ(EditEngine::RegistryRead(test::RealServices().registry, kKey, "Path"), "");
+    // The build's own services on Linux, with no Wine prefix: no registry at all.
+    test::TempDir dir;
+    const platform::SystemServices none(dir.File("no-prefix"));
+    EXPECT_EQ(EditEngine::RegistryRead(none.Get().registry, kKey, "Path"), "");
 }
 
 }  // namespace

@@ -260,17 +260,12 @@ TEST(Runs, RegistryWritesEachValueWithTheBytesOfItsKind) {
 }
 
 TEST(Runs, RegistryOnASystemWithoutOneIsRefusedAtTheKey) {
-    // The build's own services: on Linux there is no registry at all.
-    try {
-        (void)test::RealServices().registry.RegistryOpen(platform::RegistryRoot::CurrentUser, "Software",
-                                                         platform::RegistryAccess::QueryValue);
-        GTEST_SKIP() << "this system has a registry";
-    } catch (const KeldoError& e) {
-        if (e.SystemCode() != platform::kRegistryUnavailable) GTEST_SKIP() << "this system has a registry";
-    }
+    // The build's own services on Linux, with no Wine prefix: no registry at all.
+    test::TempDir dir;
+    const platform::SystemServices none(dir.File("no-prefix"));
     DclKeldo::CodeFile file = test::CodeFileWith(DclKeldo::kTargetRegistry, {"Path-1"});
     file.CodeHeader.TargetRegistryKey = "HKEY_CURRENT_USER\\Software\\Game";
-    runs::RegistryRun run(test::RealServices().registry, file);
+    runs::RegistryRun run(none.Get().registry, file);
     ExpectRefusal(run.Plan(), {runs::Check::RegistryKey, 0, 0});
 }
 
