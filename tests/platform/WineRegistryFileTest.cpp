@@ -362,10 +362,17 @@ TEST_F(WineRegistryInWine, ApplyWritesThePrefixAndWineReadsItBack) {
     ASSERT_EQ(InPrefix(prefix, wineserver + " -w"), 0);  // reg's server gone, then one that stays
     ASSERT_EQ(InPrefix(prefix, wineserver + " -p30"), 0);
     const std::string written = test::ReadBytes(userReg);
-    const test::CliRun refused = test::RunKeldo("apply '" + code + "' --prefix '" + prefix + "'");
-    EXPECT_EQ(refused.status, 1) << refused.out;
-    EXPECT_NE(refused.out.find("ゲームを終了するか、プレフィックスの中で keldo-cli.exe を実行してください"), std::string::npos)
-        << refused.out;
+    for (const char* dryRun : {"", " --dry-run"}) {
+        SCOPED_TRACE(dryRun);
+        const test::CliRun refused = test::RunKeldo("apply '" + code + "' --prefix '" + prefix + "'" + dryRun + " --json");
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        // The run's own refusal, not only a note on the file.
+        const std::size_t messages = refused.out.find("\"run_messages\": [{");
+        ASSERT_NE(messages, std::string::npos) << refused.out;
+        EXPECT_NE(refused.out.find("ゲームを終了するか、プレフィックスの中で keldo-cli.exe を実行してください", messages),
+                  std::string::npos)
+            << refused.out;
+    }
     EXPECT_EQ(test::ReadBytes(userReg), written);
 }
 
