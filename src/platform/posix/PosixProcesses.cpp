@@ -63,13 +63,6 @@ int PidFdOpen(pid_t pid) {
 #endif
 }
 
-// The text of a link, empty when it cannot be read (a process of another user).
-std::string LinkText(const std::string& path) {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 // The first command-line argument as the process set it (Wine puts the
 // Windows path of the program there).
 std::string FirstArgument(const std::string& path) {
@@ -149,30 +142,6 @@ bool MappedFile(std::string_view line, ProcessModule& module) {
     module.base = start;
     module.size = end - start;
     return true;
-}
-
-// The whole text of a file of /proc (its size says nothing); empty when it
-// cannot be read.
-std::string ProcText(const std::string& path, int& error) {
-    std::string text;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        error = errno;
-        return text;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return {};
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    error = 0;
-    return text;
 }
 
 // A failed process call as the program reports it: the system's code kept
@@ -406,22 +375,6 @@ private:
     int m_pointerWidth = 0;  // once known for good
     bool m_ended = false;    // a copy found its memory gone
 };
-
-// The ids of the running processes, oldest first: the directory comes in no
-// particular order, and the oldest process first, as a Windows snapshot lists
-// them, makes "the first one" well defined.
-std::vector<std::uint32_t> ProcessIds() {
-    std::vector<std::uint32_t> ids;
-    if (Dir proc{::opendir("/proc")}) {
-        while (const dirent* e = ::readdir(proc.get())) {
-            char* endp = nullptr;
-            const unsigned long id = std::strtoul(e->d_name, &endp, 10);
-            if (*e->d_name && *endp == '\0' && id > 0 && id <= UINT32_MAX) ids.push_back(static_cast<std::uint32_t>(id));
-        }
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 // What a process runs: its program, and the first command-line argument where
 // that names the program better: for Wine's loader, which puts the Windows

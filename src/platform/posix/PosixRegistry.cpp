@@ -3,15 +3,12 @@
 // system.reg (HKEY_LOCAL_MACHINE), read as Wine reads them. They are written
 // only while the prefix's wineserver is not running: a running server holds
 // the registry in memory and saves it over the files when it ends.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -60,15 +57,10 @@ bool LockHeld(const std::string& path) {
     return query.l_type != F_UNLCK;
 }
 
-std::string ReadSmallFile(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[256];
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        std::fclose(f);
-        text.assign(buf, n);
-    }
-    return text;
+// A small text file, empty when it cannot be read.
+std::string TextOf(const std::string& path) {
+    int error = 0;
+    return ProcText(path, error);
 }
 
 enum class ServerState { Stopped, Running, Unknown };
@@ -89,7 +81,7 @@ ServerState WineServerState(const std::string& prefix) {
     std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
     std::vector<std::string> folders{"/tmp/.wine-" + std::to_string(::getuid())};
-    std::string folder = ReadSmallFile(prefix + "/wineserver");
+    std::string folder = TextOf(prefix + "/wineserver");
     while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\0')) folder.pop_back();
     if (!folder.empty() && folder.find('/') == std::string::npos && folder != "." && folder != "..")
         folders.push_back("/tmp/" + folder);
@@ -100,24 +92,18 @@ ServerState WineServerState(const std::string& prefix) {
     const std::string where = ::realpath(prefix.c_str(), real) ? std::string(real) : prefix;
     const bool sandboxed = where.find("/.var/app/") != std::string::npos || where.find("/snap/") != std::string::npos;
     bool unknown = false;
-    Dir proc(::opendir("/proc"));
-    if (!proc) return ServerState::Unknown;
-    while (const dirent* entry = ::readdir(proc.get())) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (ReadSmallFile("/proc/" + pid + "/comm").rfind("wineserver", 0) != 0) continue;
-        char cwd[PATH_MAX];
-        const ssize_t n = ::readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
-        if (n <= 0) {
-            // Gone meanwhile, or another user's: only the first is no server.
-            if (errno != ENOENT) unknown = true;
+    for (const std::uint32_t id : ProcessIds()) {
+        const std::string dir = "/proc/" + std::to_string(id);
+        if (TextOf(dir + "/comm").rfind("wineserver", 0) != 0) continue;
+        const std::string working = LinkText(dir + "/cwd");
+        if (working.empty()) {
+            // Another user's server, whose folder cannot be read; one that
+            // ended meanwhile is no server.
+            if (::access(dir.c_str(), F_OK) == 0) unknown = true;
             continue;
         }
-        const std::string working(cwd, static_cast<std::size_t>(n));
-        const std::size_t slash = working.rfind('/');
-        const std::string last = working.substr(slash == std::string::npos ? 0 : slash + 1);
-        if (last.rfind(server, 0) == 0 && (last.size() == std::strlen(server) || last[std::strlen(server)] == ' '))
-            return ServerState::Running;
+        const std::string last = working.substr(working.rfind('/') + 1);
+        if (last == server || last.rfind(std::string(server) + " ", 0) == 0) return ServerState::Running;
         if (sandboxed) unknown = true;
     }
     return unknown ? ServerState::Unknown : ServerState::Stopped;

@@ -1,12 +1,17 @@
-// What the POSIX services share: paths in this system's form, and owners of
-// descriptors and folder streams.
+// What the POSIX services share: paths in this system's form, owners of
+// descriptors and folder streams, and the few reads of /proc they all make.
 #pragma once
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/KeldoError.h"
 #include "base/Owner.h"
@@ -68,5 +73,52 @@ inline int FileErrorNumber(int error) {
 }
 
 [[noreturn]] inline void ThrowFileError(int error, const char* what) { throw KeldoError(FileErrorNumber(error), what); }
+
+// The text of a link, empty when it cannot be read (a process of another user).
+inline std::string LinkText(const std::string& path) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The whole text of a file of /proc (its size says nothing); empty when it
+// cannot be read.
+inline std::string ProcText(const std::string& path, int& error) {
+    std::string text;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        error = errno;
+        return text;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return {};
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    error = 0;
+    return text;
+}
+
+// The ids of the running processes, oldest first: the directory comes in no
+// particular order, and the oldest process first, as a Windows snapshot lists
+// them, makes "the first one" well defined.
+inline std::vector<std::uint32_t> ProcessIds() {
+    std::vector<std::uint32_t> ids;
+    if (Dir proc{::opendir("/proc")}) {
+        while (const dirent* e = ::readdir(proc.get())) {
+            char* endp = nullptr;
+            const unsigned long id = std::strtoul(e->d_name, &endp, 10);
+            if (*e->d_name && *endp == '\0' && id > 0 && id <= UINT32_MAX) ids.push_back(static_cast<std::uint32_t>(id));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
 
 }  // namespace keldo::platform::posix
