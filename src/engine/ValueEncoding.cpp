@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/Hex.h"
 #include "base/KeldoError.h"
 #include "engine/EditEngine.h"
-#include "base/Hex.h"
 #include "platform/Text.h"
 
 namespace keldo::EditEngine {
@@ -135,6 +135,25 @@ std::vector<std::uint8_t> LittleEndian(std::uint64_t bits, std::size_t width) {
     return bytes;
 }
 
+bool IsHexMark(std::string_view text) { return text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h'); }
+
+// The digits after "&H" as the bit pattern they spell, at most `bits` bits
+// wide (zeros in front are free). 13 for no digit or another character, 6
+// for a pattern wider than the kind.
+std::uint64_t HexPatternRead(std::string_view digits, int bits) {
+    if (digits.empty()) throw KeldoError(kErrTypeMismatch, "not a number");
+    std::uint64_t pattern = 0;
+    bool overflow = false;
+    for (char c : digits) {
+        const int d = hex::DigitValue(c);
+        if (d < 0) throw KeldoError(kErrTypeMismatch, "not a number");
+        overflow = overflow || (pattern >> (bits - 4)) != 0;
+        pattern = (pattern << 4) | static_cast<unsigned>(d);
+    }
+    if (overflow) throw KeldoError(kErrOverflow, "pattern past its width");
+    return pattern;
+}
+
 // A 64-bit integer: decimal (signed from -2^63, unsigned up to 2^64 - 1, a
 // fraction rounded halves to even as the other kinds round) or "&H" and up to
 // sixteen hexadecimal digits, the 64-bit pattern. 13 for no number, 6 past 64 bits.
@@ -142,18 +161,10 @@ std::uint64_t QuadRead(std::string_view text) {
     const bool negative = SignTake(text);
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    if (text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
-        const std::string_view digits = text.substr(2);
-        if (digits.empty()) throw KeldoError(kErrTypeMismatch, "not a number");
-        for (char c : digits) {
-            const int d = hex::DigitValue(c);
-            if (d < 0) throw KeldoError(kErrTypeMismatch, "not a number");
-            overflow = overflow || (magnitude >> 60) != 0;
-            magnitude = (magnitude << 4) | static_cast<unsigned>(d);
-        }
-        if (overflow) throw KeldoError(kErrOverflow, "number past 64 bits");
+    if (IsHexMark(text)) {
         // The pattern as it stands; a sign in front negates it.
-        return negative ? 0 - magnitude : magnitude;
+        const std::uint64_t pattern = HexPatternRead(text.substr(2), 64);
+        return negative ? 0 - pattern : pattern;
     }
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
@@ -184,20 +195,39 @@ std::uint64_t QuadRead(std::string_view text) {
     return magnitude;
 }
 
+// A float or a double: decimal text (digits and at most one point, a sign
+// in front) rounded once, straight to the nearest number of the kind; a
+// number too large for it, or one not zero that becomes zero, does not fit
+// (6). "&H" and up to 8 (16) digits are the number's bit pattern, as "&H" is
+// the pattern of a %Q; a sign in front makes the number negative.
+template <typename Real, typename Bits>
+Bits RealRead(std::string_view text) {
+    const bool negative = SignTake(text);
+    constexpr int kBits = static_cast<int>(sizeof(Bits) * 8);
+    if (IsHexMark(text)) {
+        const auto pattern = static_cast<Bits>(HexPatternRead(text.substr(2), kBits));
+        return negative ? static_cast<Bits>(pattern | (Bits{1} << (kBits - 1))) : pattern;
+    }
+    const std::size_t digits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    const std::size_t points = static_cast<std::size_t>(std::count(text.begin(), text.end(), '.'));
+    if (digits == 0 || points > 1 || digits + points != text.size()) throw KeldoError(kErrTypeMismatch, "not a number");
+    Real r{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), r, std::chars_format::fixed);
+    if (error == std::errc::result_out_of_range) throw KeldoError(kErrOverflow, "number past its kind");
+    if (error != std::errc() || end != text.data() + text.size()) throw KeldoError(kErrTypeMismatch, "not a number");
+    return std::bit_cast<Bits>(negative ? -r : r);
+}
+
 // "%F", "%D", "%Q" (either case): a float, a double, a 64-bit integer.
 std::vector<std::uint8_t> TypedValueBytes(std::string_view value) {
     const char k = value.size() >= 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(value[1]))) : '\0';
     const std::string_view number = value.size() >= 2 ? value.substr(2) : std::string_view();
-    if (k == 'Q') return LittleEndian(QuadRead(number), 8);
-    if (k != 'F' && k != 'D') throw KeldoError(kErrTypeMismatch, "no such kind of value");
-    double v = 0;
-    if (!NumberParse(number, v)) throw KeldoError(kErrTypeMismatch, "not a number");
-    if (!std::isfinite(v)) throw KeldoError(kErrOverflow, "number past a double");
-    if (k == 'D') return LittleEndian(std::bit_cast<std::uint64_t>(v), 8);
-    const float f = static_cast<float>(v);
-    // Rounded to the nearest float; one that rounds past the largest float does not fit.
-    if (!std::isfinite(f)) throw KeldoError(kErrOverflow, "number past a float");
-    return LittleEndian(std::bit_cast<std::uint32_t>(f), 4);
+    switch (k) {
+    case 'Q': return LittleEndian(QuadRead(number), 8);
+    case 'D': return LittleEndian(RealRead<double, std::uint64_t>(number), 8);
+    case 'F': return LittleEndian(RealRead<float, std::uint32_t>(number), 4);
+    default: throw KeldoError(kErrTypeMismatch, "no such kind of value");
+    }
 }
 
 }  // namespace
