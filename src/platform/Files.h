@@ -46,8 +46,9 @@ public:
 };
 
 enum class FileAccess {
-    Read,       // an existing file, reading only
-    ReadWrite,  // an existing file
+    Read,           // an existing file, reading only
+    ReadWrite,      // an existing file
+    ReadWriteHere,  // an existing file at this very name: a link there is refused, never followed
 };
 
 // Attribute bits as Windows numbers them; the others are kept as they are.
@@ -93,6 +94,9 @@ public:
     virtual ~Files() = default;
 
     [[nodiscard]] virtual PathKind Stat(const std::string& path) = 0;
+    // True when the name itself is a link to another place (a symbolic link;
+    // a reparse point on Windows), wherever it points and whether that is there.
+    [[nodiscard]] virtual bool IsLink(const std::string& path) = 0;
     // Whole file as bytes. Throws KeldoError 53 when missing, 75 otherwise.
     // Only regular files are read: an empty path, a directory, a FIFO or a
     // device throws 75 at once, without waiting on it; a file larger than maxBytes throws
@@ -164,6 +168,7 @@ public:
     explicit ForwardingFiles(Files& inner) : m_inner(inner) {}
 
     PathKind Stat(const std::string& path) override { return m_inner.Stat(path); }
+    bool IsLink(const std::string& path) override { return m_inner.IsLink(path); }
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
         return m_inner.ReadFileBytes(path, maxBytes);
     }

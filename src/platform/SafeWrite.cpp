@@ -34,9 +34,9 @@ SafeWriteOutcome KeptAtLastingName(Files& files, const std::string& target, cons
 }
 
 // A small file written where it lies, for the file that cannot be replaced:
-// the bytes, then the length, then the disk.
+// the bytes, then the length, then the disk. Never through a link.
 void WriteInPlace(Files& files, const std::string& target, std::string_view bytes) {
-    const auto file = files.FileOpen(target, platform::FileAccess::ReadWrite);
+    const auto file = files.FileOpen(target, platform::FileAccess::ReadWriteHere);
     file->WriteAt(0, bytes.data(), bytes.size());
     file->Truncate(bytes.size());
     file->Flush();
@@ -47,7 +47,10 @@ void WriteInPlace(Files& files, const std::string& target, std::string_view byte
 SafeWriteOutcome WriteFileWhole(Files& files, const std::string& target, std::string_view bytes) {
     std::string temp;
     try {
-        const PathKind kind = files.Stat(target);
+        // A link at the target's name is replaced by the new file, never
+        // written through: what it points to is no file of ours.
+        const bool link = files.IsLink(target);
+        const PathKind kind = link ? PathKind::Missing : files.Stat(target);
         if (kind == PathKind::Directory) return SafeWriteFailed(kErrPathAccess);
         const bool exists = kind == PathKind::File;
         // Checked here rather than left to the system: root (and Wine run as

@@ -29,7 +29,8 @@ struct SafeWriteOutcome {
     std::string keptAt;  // FailedKept: where the new content is
 };
 
-// The target's content becomes bytes. A target that is there keeps its mode
+// The target's content becomes bytes. A link at the target's name is replaced
+// by the new file, never written through. A target that is there keeps its mode
 // and attributes; a read-only one is refused (Failed, 75) as the system would
 // refuse to write it. A new target is made readable as the user's new files are.
 // One that cannot be replaced whole (CannotReplace from the replace) is

@@ -85,8 +85,8 @@ TEST(TextFile, FailedWriteLeavesTheOldFileWhole) {
 
 // The settings file and code files go through the same safe write as the
 // saves: the file keeps its mode, a link at the name the new content is made
-// under is never followed, and a new file gets the mode a new file of the
-// user's gets.
+// under or at the file's own name is never followed, and a new file gets the
+// mode a new file of the user's gets.
 TEST(TextFile, WriteKeepsTheModeAndFollowsNoLink) {
     TempDir dir;
     const std::string path = dir.File("KELDO.CFG");
@@ -103,6 +103,14 @@ TEST(TextFile, WriteKeepsTheModeAndFollowsNoLink) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_FALSE(test::Exists(temporary));
+
+    // A link in the file's place: the link becomes the file, what it points to stays.
+    const std::string linked = dir.File("out.kld");
+    ASSERT_EQ(::symlink(victim.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(FileCtrl::TextFileWrite(test::RealServices().files, linked, {"code"}), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(ReadBytes(linked), "code");
+    EXPECT_EQ(ReadBytes(victim), "someone else's");
 
     const mode_t mask = ::umask(022);
     ASSERT_EQ(FileCtrl::TextFileWrite(test::RealServices().files, dir.File("new.kld"), {"x"}), 0);

@@ -209,6 +209,11 @@ public:
         return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::File;
     }
 
+    bool IsLink(const std::string& path) override {
+        struct stat st {};
+        return !path.empty() && ::lstat(Native(path, m_prefix).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
     // A regular file opened for ReadFileBytes and ReadFileInPieces, no larger than maxBytes.
     Fd OpenToRead(const std::string& path, std::size_t maxBytes, struct stat& st) {
         if (path.empty()) throw KeldoError(kErrPathAccess, "empty file name");
@@ -354,7 +359,7 @@ public:
         struct stat st {};
         if (!path.empty() && ::stat(p.c_str(), &st) == 0 && !Writable(st))
             throw KeldoError(kErrPathAccess, "read-only file");
-        return std::make_unique<PosixFile>(OpenExisting(p, O_RDWR));
+        return std::make_unique<PosixFile>(OpenExisting(p, access == FileAccess::ReadWriteHere ? O_RDWR | O_NOFOLLOW : O_RDWR));
     }
 
 

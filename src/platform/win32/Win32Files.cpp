@@ -206,6 +206,12 @@ public:
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
     }
 
+    bool IsLink(const std::string& path) override {
+        if (path.empty()) return false;
+        const DWORD attributes = Attributes(Widen(path));
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+
     std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) override {
         std::size_t size = 0;
         const KernelHandle file = OpenToRead(path, maxBytes, size);
@@ -284,10 +290,13 @@ public:
         const bool write = access != FileAccess::Read;
         if (write && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             throw KeldoError(kErrPathAccess, "read-only file");
+        const bool here = access == FileAccess::ReadWriteHere;
+        if (here && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            throw KeldoError(kErrPathAccess, "a link, not the file itself");
         // Others may read while we work, but nobody else writes.
         KernelHandle file(::CreateFileW(wpath.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                                         write ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        OPEN_EXISTING, here ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) ThrowLastError("cannot open");
         // A pipe or a device would block the reads and writes that follow.
         if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw KeldoError(kErrPathAccess, "not a file on disk");
