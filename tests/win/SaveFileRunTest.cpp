@@ -138,9 +138,10 @@ TEST_F(SaveFileRunWin, AFileAnotherProgramHoldsIsLeftAsItWas) {
 // each failure leaves them. What the run must never do is lose the save: the
 // old file is put back or the new one put in its place, and where neither can
 // be, the user is told where the new bytes are.
-enum class ReplaceFault { Held, SaveRemoved, SaveMovedAway, SaveRemovedNewFileHeld, DiskFull };
+enum class ReplaceFault { Held, SaveRemoved, SaveMovedAway, SaveRemovedNewFileHeld, SaveMovedAwayBothHeld, DiskFull };
 ReplaceFault g_fault;
 HANDLE g_heldReplacement = INVALID_HANDLE_VALUE;
+HANDLE g_heldOld = INVALID_HANDLE_VALUE;
 
 BOOL WINAPI FailingReplace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
     DWORD error = ERROR_UNABLE_TO_REMOVE_REPLACED;
@@ -160,6 +161,15 @@ BOOL WINAPI FailingReplace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup
         g_heldReplacement = ::CreateFileW(replacement, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, 0, nullptr);
         error = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+        break;
+    case ReplaceFault::SaveMovedAwayBothHeld:
+        // The old save moved to its temporary name, then both it and the new
+        // file held by a scanner: neither can go back in place.
+        ::MoveFileW(replaced, backup);
+        g_heldOld = ::CreateFileW(backup, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        g_heldReplacement = ::CreateFileW(replacement, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
         break;
     case ReplaceFault::DiskFull: error = ERROR_DISK_FULL; break;
     }
@@ -181,6 +191,7 @@ TEST_F(SaveFileRunWin, AFailedReplaceNeverLosesTheSave) {
         {"disk full: nothing changed", ReplaceFault::DiskFull,
          {"書き込みエラー: ファイルを書き換えられませんでした\r\nエラー番号 61\r\nディスクの空き容量が足りません"}, true},
         {"1176 and the new file held: kept and named", ReplaceFault::SaveRemovedNewFileHeld, {}, false},
+        {"1177 with the old and the new file held: both kept", ReplaceFault::SaveMovedAwayBothHeld, {}, false},
     };
     m_program->Keldo().mnuFileBackup->SetChecked(false);
     for (const auto& c : cases) {
@@ -192,8 +203,10 @@ TEST_F(SaveFileRunWin, AFailedReplaceNeverLosesTheSave) {
         win32::SetReplaceFileCall(FailingReplace);
         const auto messages = Run();
         win32::SetReplaceFileCall(nullptr);
-        if (g_heldReplacement != INVALID_HANDLE_VALUE) ::CloseHandle(g_heldReplacement);
-        g_heldReplacement = INVALID_HANDLE_VALUE;
+        for (HANDLE* held : {&g_heldReplacement, &g_heldOld}) {
+            if (*held != INVALID_HANDLE_VALUE) ::CloseHandle(*held);
+            *held = INVALID_HANDLE_VALUE;
+        }
         if (c.saveThere) {
             EXPECT_EQ(messages, c.messages);
             const bool patched = c.fault != ReplaceFault::DiskFull;
@@ -210,6 +223,24 @@ TEST_F(SaveFileRunWin, AFailedReplaceNeverLosesTheSave) {
         std::ostringstream bytes;
         bytes << f.rdbuf();
         EXPECT_EQ(bytes.str(), std::string("\x00\x07\x02\x03", 4));
+        // The old save, where one was moved away, is whole beside it; a later
+        // run on a save of that name clears leftovers, never that copy.
+        if (c.fault != ReplaceFault::SaveMovedAwayBothHeld) continue;
+        const auto oldCopies = [&] {
+            std::vector<std::string> found;
+            for (const auto& e : std::filesystem::directory_iterator(m_dir)) {
+                std::ifstream in(e.path(), std::ios::binary);
+                std::ostringstream content;
+                content << in.rdbuf();
+                if (content.str() == std::string("\x00\x01\x02\x03", 4)) found.push_back(e.path().filename().string());
+            }
+            return found;
+        };
+        ASSERT_EQ(oldCopies().size(), 1u);
+        std::ofstream(m_save, std::ios::binary) << std::string("\x00\x09\x02\x03", 4);
+        m_program->ShowRewriteWindow(m_program->LoadedCodeFile());
+        EXPECT_EQ(Run(), std::vector<std::string>{done});
+        EXPECT_EQ(oldCopies().size(), 1u) << "the old save survives the next run";
     }
 }
 

@@ -92,7 +92,9 @@ private:
 
 constexpr const wchar_t* kTemporaryMark = L".keldo-";
 // The name the replaced file has for a moment while FileReplace works:
-// "<target>.keldo-<process id>-old.tmp", one of the temporary files of target.
+// "<target>.keldo-<process id>-old.tmp". It is no temporary file of target's:
+// where a replace failed part way it may hold the only copy of the old save,
+// so nothing ever clears it as a stopped run's leftover.
 constexpr const wchar_t* kOldMark = L"-old";
 
 win32::ReplaceFileCall g_replaceFile = ::ReplaceFileW;
@@ -350,9 +352,7 @@ public:
         do {
             const std::wstring name = data.cFileName;
             if (name.size() <= prefix.size() + 4) continue;
-            std::wstring id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-            const std::size_t old = std::wcslen(kOldMark);
-            if (id.size() > old && id.compare(id.size() - old, old, kOldMark) == 0) id.resize(id.size() - old);
+            const std::wstring id = name.substr(prefix.size(), name.size() - prefix.size() - 4);
             if (id.empty() || id.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
             found.push_back(Narrow(folder + name));
         } while (::FindNextFileW(find, &data));
@@ -400,9 +400,13 @@ public:
             ::DeleteFileW(old.c_str());
             return ReplaceResult::Replaced;
         }
-        // The old save, if it is still under its temporary name, keeps a
-        // lasting one too: a later run clears temporary files beside a save.
-        if (Attributes(old) != INVALID_FILE_ATTRIBUTES) ::MoveFileExW(old.c_str(), (to + L".keldo-old").c_str(), 0);
+        // The old save, if it is still under its temporary name, gets a
+        // lasting one ("SAVE.DAT.keldo-old", never over a file already there);
+        // where it cannot, it stays where it is, which nothing clears either.
+        for (int n = 1; n <= 9 && Attributes(old) != INVALID_FILE_ATTRIBUTES; ++n) {
+            const std::wstring lasting = to + L".keldo-old" + (n == 1 ? std::wstring() : std::to_wstring(n));
+            if (Attributes(lasting) == INVALID_FILE_ATTRIBUTES && ::MoveFileExW(old.c_str(), lasting.c_str(), 0)) break;
+        }
         return ReplaceResult::TargetGone;
     }
 
