@@ -21,7 +21,7 @@ protected:
     }
     HWND Field(HWND window, int index) { return ::GetDlgItem(window, ids::kCode_txtFields0 + index); }
     bool FocusComesTo(HWND form, HWND control) {
-        return WaitUntil([&] { return FocusOf(form) == control; }, 5s);
+        return WaitUntil([&] { return FocusOf(form) == control; }, kPatience);
     }
 
     ProgramFolder m_folder;
@@ -48,7 +48,7 @@ TEST_F(AuthoringE2E, MemoryCodeTypedSavedAndOpenedBack) {
     TypeText(window, L"0041A2C0-L9999");
     PressKey(window, VK_RETURN);
     // The key's character is made when the key is handled: let it land before typing on.
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999\r\n"; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999\r\n"; }, kPatience));
     TypeText(window, L"0041A2C4-63");
     PressKey(window, VK_TAB);
     ASSERT_TRUE(FocusComesTo(window, Field(window, 3))) << "Tab leaves the code field";
@@ -57,7 +57,7 @@ TEST_F(AuthoringE2E, MemoryCodeTypedSavedAndOpenedBack) {
     PressKey(window, VK_RETURN);
     ASSERT_TRUE(FocusComesTo(window, Field(window, 4)));
     TypeText(window, L"315");  // two characters at most
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 4)) == L"31"; }, 5s)) << TextOf(Field(window, 4));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 4)) == L"31"; }, kPatience)) << TextOf(Field(window, 4));
 
     Click(window, ids::kCode_cmdCodeSave);
     const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの保存");
@@ -69,7 +69,7 @@ TEST_F(AuthoringE2E, MemoryCodeTypedSavedAndOpenedBack) {
     EXPECT_EQ(done->title, L"保存完了");
     EXPECT_EQ(done->text, L"コードファイルを保存しました");
     AnswerMessageBox(done->window);
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 1)).empty(); }, 5s)) << "fields emptied";
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 1)).empty(); }, kPatience)) << "fields emptied";
     EXPECT_EQ(TextOf(Field(window, 0)), L"PROCESS");
 
     EXPECT_EQ(m_folder.ReadFile(L"メモリ.kld"),
@@ -79,7 +79,7 @@ TEST_F(AuthoringE2E, MemoryCodeTypedSavedAndOpenedBack) {
 
     // The close box goes back as the back button does.
     CloseBox(window);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(m_main) && !::IsWindow(window); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(m_main) && !::IsWindow(window); }, kPatience));
 
     Click(m_main, ids::kKeldo_cmdCodeOpen);
     const HWND open = m_keldo->WaitForDialog(L"コードファイルの選択");
@@ -102,7 +102,7 @@ TEST_F(AuthoringE2E, ANameWithoutAnExtensionGetsTheChosenFiltersOne) {
     PressKey(window, VK_RETURN);
     ASSERT_TRUE(FocusComesTo(window, Field(window, 2)));
     TypeText(window, L"Level-99");
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"Level-99"; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"Level-99"; }, kPatience));
 
     Click(window, ids::kCode_cmdCodeSave);
     const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの保存");
@@ -125,15 +125,15 @@ TEST_F(AuthoringE2E, EscInTheCodeBoxKeepsTheTypedCode) {
     PressKey(window, VK_RETURN);
     ASSERT_TRUE(FocusComesTo(window, Field(window, 2)));
     TypeText(window, L"0041A2C0-L9999");
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999"; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999"; }, kPatience));
     PressKey(window, VK_ESCAPE);
     // Whatever Esc did, it had done (and queued) by the time the character
     // after it arrived; what it queued has run when the next one arrives.
     TypeText(window, L"!");
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999!"; }, 5s))
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Field(window, 2)) == L"0041A2C0-L9999!"; }, kPatience))
         << TextOf(Field(window, 2));
     TypeText(window, L"?");
-    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(window) || TextOf(Field(window, 2)).back() == L'?'; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(window) || TextOf(Field(window, 2)).back() == L'?'; }, kPatience));
     EXPECT_TRUE(::IsWindowVisible(window));
     EXPECT_FALSE(::IsWindowVisible(m_main));
     EXPECT_EQ(FocusOf(window), Field(window, 2));

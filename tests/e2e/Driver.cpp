@@ -339,7 +339,7 @@ namespace {
 // Posts to the focused control once there is one (the program sets it after activation).
 HWND KeyTarget(HWND form) {
     HWND focus = nullptr;
-    WaitUntil([&] { return (focus = FocusOf(form)) != nullptr; }, std::chrono::seconds(5));
+    WaitUntil([&] { return (focus = FocusOf(form)) != nullptr; }, kPatience);
     return focus ? focus : form;
 }
 }  // namespace

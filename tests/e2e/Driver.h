@@ -15,6 +15,11 @@
 
 namespace keldo::e2e {
 
+// How long a test waits for what it expects to happen. Every wait returns as
+// soon as the thing is there (tens of milliseconds as a rule); the ceiling is
+// far above that, so a machine busy with other builds fails no test.
+inline constexpr std::chrono::seconds kPatience{60};
+
 bool HaveDisplay();
 // Folder of the driver exe (KELDO.exe and the probe DLL are built beside it).
 std::filesystem::path BuildFolder();
@@ -63,14 +68,14 @@ public:
     DWORD Pid() const { return m_pi.dwProcessId; }
     bool Running() const;
     // The exit code, or nullopt if still running after the wait.
-    std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = kPatience);
 
     // A visible top-level window of the program of that form id, or nullptr.
-    HWND WaitForForm(int formId, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    HWND WaitForForm(int formId, std::chrono::milliseconds timeout = kPatience);
     // A visible dialog window (message box, file dialog) of the program with that title.
-    HWND WaitForDialog(const std::wstring& title, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    HWND WaitForDialog(const std::wstring& title, std::chrono::milliseconds timeout = kPatience);
     // Any visible message box of the program.
-    std::optional<MessageBoxSeen> WaitForMessageBox(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<MessageBoxSeen> WaitForMessageBox(std::chrono::milliseconds timeout = kPatience);
     // Visible dialogs (#32770) of the program now.
     std::vector<HWND> Dialogs() const;
 

@@ -138,7 +138,7 @@ TEST_F(KeldoE2E, CodeFileNamedOnTheCommandLineIsOpened) {
         const HWND main = keldo.WaitForForm(ids::kFormKeldo, 0ms);
         EXPECT_EQ(::GetWindow(box->window, GW_OWNER), main);
         AnswerMessageBox(box->window);
-        ASSERT_TRUE(WaitUntil([&] { return keldo.Dialogs().empty(); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return keldo.Dialogs().empty(); }, kPatience));
         EXPECT_TRUE(main && ::IsWindowVisible(main));
         Click(main, ids::kKeldo_cmdEnd);
         EXPECT_EQ(keldo.WaitForExit(), 0u);
@@ -168,17 +168,17 @@ TEST_P(OpeningCodeFiles, ReportsWhatIsWrongWithTheFile) {
     EXPECT_EQ(box->title, GetParam().title);
     EXPECT_EQ(::GetWindow(box->window, GW_OWNER), main) << "the box belongs to the window the user is in";
     AnswerMessageBox(box->window);
-    ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, kPatience));
     EXPECT_TRUE(::IsWindowVisible(main)) << "the main window stays";
     EXPECT_TRUE(m_keldo->Running());
     // The keyboard works at once: the window is active, a control of it has
     // the focus, and Alt+F opens the file menu.
-    EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndActive == main; }, 5s)) << "the main window is active";
+    EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndActive == main; }, kPatience)) << "the main window is active";
     // The open button had the focus when the user pressed it; it has it again.
-    EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndFocus == ::GetDlgItem(main, ids::kKeldo_cmdCodeOpen); }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return InputState(main).hwndFocus == ::GetDlgItem(main, ids::kKeldo_cmdCodeOpen); }, kPatience))
         << "the focus is back on the control that had it";
     PressKeys({VK_MENU, 'F'});
-    EXPECT_TRUE(WaitUntil([&] { return (InputState(main).flags & GUI_INMENUMODE) != 0; }, 5s)) << "no file menu";
+    EXPECT_TRUE(WaitUntil([&] { return (InputState(main).flags & GUI_INMENUMODE) != 0; }, kPatience)) << "no file menu";
     PressKeys({VK_ESCAPE});
     PressKeys({VK_ESCAPE});
 }
@@ -236,13 +236,13 @@ TEST_P(RewriteWindows, OpenAndGoBackToTheMainWindow) {
         EXPECT_EQ(TextOf(::GetDlgItem(window, c.labelId)), c.label);
         EXPECT_FALSE(::IsWindowVisible(main)) << "one window at a time";
         // The focused button is the one Enter presses.
-        ASSERT_TRUE(WaitUntil([&] { return ::IsChild(window, InputState(window).hwndFocus); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return ::IsChild(window, InputState(window).hwndFocus); }, kPatience));
         const HWND focus = InputState(window).hwndFocus;
         if (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
             EXPECT_EQ(::GetWindowLongW(focus, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
         }
         Click(window, c.backId);
-        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, kPatience));
         previous = window;
     }
     EXPECT_TRUE(m_keldo->Running());
@@ -430,7 +430,7 @@ TEST_F(KeldoE2E, OptionMenusToggleTheirCheckMarksAndAreSavedAtExit) {
             for (const MenuEntry& e : m_keldo->ReadMenu(main)) checked[e.id] = e.checked;
             return checked[ids::kKeldo_mnuSaveDir] && checked[ids::kKeldo_mnuFileBackup];
         },
-        5s));
+        kPatience));
     EXPECT_FALSE(checked[ids::kKeldo_mnuLoadOption]);
     Click(main, ids::kKeldo_cmdEnd);
     EXPECT_EQ(m_keldo->WaitForExit(), 0u);
@@ -446,7 +446,7 @@ TEST_F(KeldoE2E, OpenAtStartUpShowsTheOpenDialogOnce) {
     const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
     ASSERT_TRUE(dialog) << "no open dialog at start-up";
     CancelFileDialog(dialog);
-    ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, kPatience));
     // Coming back to the window (the dialog closing activates it) opens nothing
     // more: a menu command posted now is handled after that activation.
     Command(main, ids::kKeldo_mnuSaveDir);
@@ -456,7 +456,7 @@ TEST_F(KeldoE2E, OpenAtStartUpShowsTheOpenDialogOnce) {
                 if (e.id == ids::kKeldo_mnuSaveDir) return e.checked;
             return false;
         },
-        5s));
+        kPatience));
     EXPECT_TRUE(m_keldo->Dialogs().empty());
     EXPECT_TRUE(::IsWindowVisible(main));
     bool loadOptionChecked = false;
@@ -469,7 +469,7 @@ TEST_F(KeldoE2E, OpenAtStartUpShowsTheOpenDialogOnce) {
 TEST_F(KeldoE2E, EnterRightAfterStartOpensTheOpenDialog) {
     const HWND main = Start();
     ASSERT_TRUE(main);
-    ASSERT_TRUE(WaitUntil([&] { return InputState(main).hwndFocus == ::GetDlgItem(main, ids::kKeldo_cmdCodeOpen); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return InputState(main).hwndFocus == ::GetDlgItem(main, ids::kKeldo_cmdCodeOpen); }, kPatience));
     PressKeys({VK_RETURN});
     const HWND dialog = m_keldo->WaitForDialog(L"コードファイルの選択");
     ASSERT_TRUE(dialog) << "Enter did not press the focused button";

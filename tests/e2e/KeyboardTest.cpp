@@ -90,7 +90,7 @@ public:
     static HWND Field(HWND window, int index) { return ::GetDlgItem(window, ids::kCode_txtFields0 + index); }
     static HWND Focus(HWND window) { return InputState(window).hwndFocus; }
     static bool FocusComesTo(HWND window, HWND control) {
-        return WaitUntil([&] { return Focus(window) == control; }, 5s);
+        return WaitUntil([&] { return Focus(window) == control; }, kPatience);
     }
     // Presses the key until the focus is on the control (false: it does not get there).
     static bool MoveFocus(HWND window, HWND control, WORD key) {
@@ -98,7 +98,7 @@ public:
             if (Focus(window) == control) return true;
             const HWND before = Focus(window);
             PressKeys({key});
-            if (!WaitUntil([&] { return Focus(window) != before; }, 5s)) return false;
+            if (!WaitUntil([&] { return Focus(window) != before; }, kPatience)) return false;
         }
         return Focus(window) == control;
     }
@@ -107,7 +107,7 @@ public:
         const HWND control = Focus(window);
         const std::wstring was = TextOf(control);
         TypeText(window, text);
-        return WaitUntil([&] { return TextOf(control) != was && TextOf(control).find(text) != std::wstring::npos; }, 5s);
+        return WaitUntil([&] { return TextOf(control) != was && TextOf(control).find(text) != std::wstring::npos; }, kPatience);
     }
     // The focused push button shows itself as the default one; with the focus
     // anywhere else, no button does.
@@ -120,7 +120,7 @@ public:
                 if (focus && IsPushButton(focus)) expected.push_back(focus);
                 return DefaultButtons(window) == expected;
             },
-            2s);
+            kPatience);
         EXPECT_TRUE(settled) << when << ": " << DefaultButtons(window).size() << " default buttons, focus on "
                              << ::GetDlgCtrlID(Focus(window));
     }
@@ -131,14 +131,14 @@ public:
             ASSERT_TRUE(dialog) << when << ": no window \"" << ::testing::PrintToString(std::wstring(r.title)) << "\"";
             if (r.text) {
                 EXPECT_EQ(TextOf(::GetDlgItem(dialog, 0xFFFF)), r.text) << when;
-                ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == dialog; }, 5s)) << when;
+                ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == dialog; }, kPatience)) << when;
                 PressKeys({VK_RETURN});
             } else if (r.file) {
                 ASSERT_TRUE(AnswerFileDialog(dialog, (m_folder.Path() / r.file).wstring()));
             } else {
                 CancelFileDialog(dialog);
             }
-            ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); }, 5s))
+            ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); }, kPatience))
                 << when << ": the window stays";
         }
     }
@@ -155,7 +155,7 @@ TEST_P(EnterE2E, EnterPressesTheFocusedButtonBeforeAndAfterAMessageBox) {
     const HWND window = c.open(*this);
     ASSERT_TRUE(window) << "the window did not come up";
     const HWND button = ::GetDlgItem(window, c.buttonId);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsChild(window, Focus(window)); }, 5s)) << "no focus in the window";
+    ASSERT_TRUE(WaitUntil([&] { return ::IsChild(window, Focus(window)); }, kPatience)) << "no focus in the window";
     ExpectDefaultFollowsFocus(window, "as the window opens");
 
     ASSERT_TRUE(MoveFocus(window, button, c.moveKey)) << "the keys do not lead to the button";
@@ -164,7 +164,7 @@ TEST_P(EnterE2E, EnterPressesTheFocusedButtonBeforeAndAfterAMessageBox) {
     Meet(c.first, "the first Enter");
     if (HasFatalFailure()) return;
 
-    ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == window && ::IsChild(window, Focus(window)); }, 5s))
+    ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == window && ::IsChild(window, Focus(window)); }, kPatience))
         << "the window does not take the keyboard back";
     ExpectDefaultFollowsFocus(window, "after the message box");
     if (!c.fix.empty()) {
@@ -190,12 +190,12 @@ TEST_F(EnterE2E, EscDuringADelayedRunsWaitGivesTheRunUp) {
     PressKeys({VK_RETURN});
     Meet({{L"起動時間確認", L"2秒後にコードを実行します"}}, "the delay");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(window).find(L"秒後に実行") != std::wstring::npos; }, 5s))
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(window).find(L"秒後に実行") != std::wstring::npos; }, kPatience))
         << "the countdown does not show";
-    ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == window; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == window; }, kPatience));
     PressKeys({VK_ESCAPE});
-    EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, 5s)) << "the window stays";
-    EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(m_main) != FALSE; }, 5s)) << "no main window";
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, kPatience)) << "the window stays";
+    EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(m_main) != FALSE; }, kPatience)) << "no main window";
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(m_keldo->Running()) << "the run went on and ended the program";
 }

@@ -60,8 +60,8 @@ TEST_F(Runs, AMemoryPassWritesTheRunningGameAndGoesBack) {
     EXPECT_EQ(box->text, L"メモリを書き換えました");
     EXPECT_EQ(box->title, L"書き換え完了");
     EXPECT_EQ(game.Bytes(9), "006402" "03AABBAABB" "08");
-    EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, 5s)) << "back to the main window";
-    EXPECT_TRUE(m_keldo->WaitForForm(ids::kFormKeldo, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, kPatience)) << "back to the main window";
+    EXPECT_TRUE(m_keldo->WaitForForm(ids::kFormKeldo, kPatience));
 }
 
 std::string Hex(std::uint64_t v) {
@@ -93,7 +93,7 @@ TEST_F(Runs, AModuleAddressAndAPointerChainReachTheGameWhereverItLies) {
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text, L"メモリを書き換えました");
         EXPECT_EQ(game.Peek(c.at, 4), c.bytes);
-        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, 5s)) << "back to the main window";
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(window); }, kPatience)) << "back to the main window";
     }
 }
 
@@ -106,7 +106,7 @@ TEST_F(Runs, AMemoryPassWithoutTheGameSaysSoAndTheWindowStays) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, L"プロセスハンドルを取得できませんでした");
     EXPECT_EQ(box->title, L"書き込みエラー");
-    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box->window); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box->window); }, kPatience));
     // Once the program has handled everything that came before, the window is still there.
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
@@ -160,7 +160,7 @@ TEST_F(Runs, AKeyOutsideTheGamesKeysIsRefusedWhenTheFileIsOpenedAndNothingIsWrit
         EXPECT_EQ(box->text, std::wstring(message) + L"\r\n" + std::wstring(run.kFullKey.begin(), run.kFullKey.end()));
         EXPECT_EQ(box->title, L"コードファイルエラー");
         AnswerMessageBox(box->window);
-        ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return m_keldo->Dialogs().empty(); }, kPatience));
         EXPECT_TRUE(::IsWindowVisible(main));
         EXPECT_EQ(m_keldo->WaitForForm(ids::kFormRegEdit, 500ms), nullptr);
         const auto [code, out] = run.Query();

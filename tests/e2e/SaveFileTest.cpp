@@ -65,7 +65,7 @@ TEST_F(SaveFileE2E, PatchesTheFileAndGoesBackToTheMainWindow) {
     EXPECT_EQ(box->text, L"ファイルを書き換えました");
     EXPECT_EQ(box->title, L"書き換え完了");
     AnswerMessageBox(box->window);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(m_main) && !::IsWindow(window); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(m_main) && !::IsWindow(window); }, kPatience));
     std::string expected = Counting(16);
     expected[1] = 3;
     expected.replace(4, 4, "\xAA\xBB\xAA\xBB");
@@ -126,7 +126,7 @@ bool FileSizeLimit(const std::filesystem::path& programFolder, const std::string
             const std::size_t line = limits.find("Max file size");
             return line != std::string::npos && limits.compare(line + 26, bytes.size(), bytes) == 0;
         },
-        5s);
+        kPatience);
 }
 
 // A real refusal of the second data line: the program runs with a file-size
@@ -150,7 +150,7 @@ TEST_F(SaveFileE2E, ASecondLineTheSystemRefusesLeavesTheFileAsItWas) {
     EXPECT_EQ(Save(), Counting(16)) << "as it was";
     EXPECT_EQ(m_folder.ReadFile(L"SAVE01.DAT.bak"), Counting(16));
     AnswerMessageBox(box->window);
-    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box->window); }, 10s)) << "the box closes";
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box->window); }, kPatience)) << "the box closes";
     const auto other = m_keldo->WaitForMessageBox(500ms);
     EXPECT_FALSE(other) << "no second message: " << (other ? win32::Narrow(other->title) + " / " + win32::Narrow(other->text) : "");
     EXPECT_TRUE(::IsWindowVisible(window)) << "the window stays for another try";

@@ -80,7 +80,7 @@ void Shoot(HWND window, const RECT& r, const std::filesystem::path& file) {
             last = std::move(now);
             return same >= 2;
         },
-        5s))
+        kPatience))
         << file;
 }
 
@@ -107,7 +107,7 @@ TEST(Screenshots, DISABLED_ReadmeScreenshots) {
     ::UnionRect(&both, &both, &boxRect);
     Shoot(box->window, both, folder / L"version.bmp");
     AnswerMessageBox(box->window);
-    ASSERT_TRUE(WaitUntil([&] { return keldo.Dialogs().empty(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return keldo.Dialogs().empty(); }, kPatience));
 
     struct Window {
         const wchar_t* picture;
@@ -137,7 +137,7 @@ TEST(Screenshots, DISABLED_ReadmeScreenshots) {
         ASSERT_TRUE(window);
         Shoot(window, WindowRect(window), folder / w.picture);
         Click(window, w.backId);
-        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, kPatience));
     }
 
     // The authoring window of each kind, filled in as a user would before saving.
@@ -163,7 +163,7 @@ TEST(Screenshots, DISABLED_ReadmeScreenshots) {
         }
         Shoot(window, WindowRect(window), folder / kinds[kind].picture);
         Click(window, ids::kCode_cmdBackMain);
-        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) && !::IsWindow(window); }, kPatience));
     }
 }
 
@@ -192,7 +192,7 @@ TEST(MenuPictures, DISABLED_MenuBarAndFileMenu) {
     const RECT bar{info.rcClient.left, info.rcClient.top - barHeight, info.rcClient.right, info.rcClient.top};
     Shoot(main, bar, folder / L"menu-bar.bmp");
 
-    ASSERT_TRUE(WaitUntil([&] { return InputState(main).hwndActive == main; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return InputState(main).hwndActive == main; }, kPatience));
     PressKeys({VK_MENU, 'F'});
     HWND popup = nullptr;
     ASSERT_TRUE(WaitUntil(
@@ -200,7 +200,7 @@ TEST(MenuPictures, DISABLED_MenuBarAndFileMenu) {
             popup = ::FindWindowW(L"#32768", nullptr);
             return popup && ::IsWindowVisible(popup);
         },
-        5s))
+        kPatience))
         << "Alt+F opens no file menu";
     RECT both = bar;
     const RECT popupRect = WindowRect(popup);
