@@ -198,24 +198,27 @@ TEST(WineRegistryFile, InstallFolderLookupReadsThePrefixAndItsDrives) {
 }
 
 // A process named "wineserver" (a copy of sleep) working in a folder, as a
-// wineserver works in its server folder; ended with the object.
+// wineserver works in its server folder, or one that has ended and that its
+// parent has not reaped yet (a zombie, which has no folder); ended with the object.
 class FakeServer {
 public:
-    FakeServer(const std::string& bin, const std::string& workIn) {
+    FakeServer(const std::string& bin, const std::string& workIn, bool zombie = false) {
         std::filesystem::create_directories(workIn);
         std::filesystem::copy_file("/bin/sleep", bin + "/wineserver", std::filesystem::copy_options::overwrite_existing);
         m_pid = ::fork();
         if (m_pid == 0) {
-            if (::chdir(workIn.c_str()) == 0) ::execl((bin + "/wineserver").c_str(), "wineserver", "60", nullptr);
+            if (::chdir(workIn.c_str()) == 0)
+                ::execl((bin + "/wineserver").c_str(), "wineserver", zombie ? "0" : "60", nullptr);
             ::_exit(127);
         }
-        // Ready once it runs as "wineserver" in its folder (the exec done);
-        // the ceiling is far above the few milliseconds that takes.
+        // Ready once it runs as "wineserver" in its folder (the exec done), or
+        // has ended as one; the ceiling is far above the few milliseconds that takes.
         const std::string proc = "/proc/" + std::to_string(m_pid);
         const auto ready = [&] {
             std::error_code e;
-            return std::filesystem::read_symlink(proc + "/cwd", e).string() == workIn &&
-                   test::ReadBytes(proc + "/comm") == "wineserver\n";
+            if (test::ReadBytes(proc + "/comm") != "wineserver\n") return false;
+            if (zombie) return test::ReadBytes(proc + "/stat").find(") Z ") != std::string::npos;
+            return std::filesystem::read_symlink(proc + "/cwd", e).string() == workIn;
         };
         for (int i = 0; i < 60000 && !ready(); ++i) ::usleep(1000);
     }
@@ -247,7 +250,7 @@ TEST(WineRegistryFile, ThePrefixWriterWritesOnlyWhatItMay) {
     const std::string linkRefusal = "このキーは Wine のリンク（別のキーを指すキー）を通るため、書き換えられません: ";
     const std::string running = "ゲームを終了するか、プレフィックスの中で keldo-cli.exe を実行してください";
     const std::string unknown = "ゲームと Steam を終了してから、もう一度実行してください";
-    enum class Server { None, Ours, Sandboxed };
+    enum class Server { None, Ours, Sandboxed, Ended };
     const struct {
         const char* what;
         std::string key, line;
@@ -256,6 +259,8 @@ TEST(WineRegistryFile, ThePrefixWriterWritesOnlyWhatItMay) {
         std::string message;  // empty: written
     } cases[] = {
         {"a key beside one with a quote in its name", "Software\\Game", "Level-0x00000063", Server::None, false, ""},
+        {"beside a server that has ended but is not reaped", "Software\\Game", "Level-0x00000063", Server::Ended, false,
+         ""},
         {"the same in a file with CR LF line ends", "Software\\Game", "Level-0x00000063", Server::None, true, ""},
         {"a link key", "Software\\Maker\\Linked", "Foo-bar", Server::None, false, linkRefusal},
         {"a key below a link", "Software\\Maker\\Linked\\Below", "Level-0x00000063", Server::None, false, linkRefusal},
@@ -282,6 +287,7 @@ TEST(WineRegistryFile, ThePrefixWriterWritesOnlyWhatItMay) {
         std::optional<FakeServer> fake;
         if (c.server == Server::Ours) fake.emplace(dir.Path(), dir.Path() + "/tmp/wine-x/" + server);
         if (c.server == Server::Sandboxed) fake.emplace(dir.Path(), dir.Path() + "/tmp/wine-y/server-1-2");
+        if (c.server == Server::Ended) fake.emplace(dir.Path(), dir.Path() + "/tmp/wine-z/" + server, true);
         const std::string code = dir.File("reg.kld");
         test::WriteBytes(code, "#KELDO_FILE:\r\n#TARGET:REGISTRY\r\n#REGISTRY:HKEY_CURRENT_USER\\" + c.key +
                                    "\r\n#CODE_START:\r\n" + c.line + "\r\n#CODE_END:\r\n");

@@ -97,9 +97,13 @@ ServerState WineServerState(const std::string& prefix) {
         if (TextOf(dir + "/comm").rfind("wineserver", 0) != 0) continue;
         const std::string working = LinkText(dir + "/cwd");
         if (working.empty()) {
-            // Another user's server, whose folder cannot be read; one that
-            // ended meanwhile is no server.
-            if (::access(dir.c_str(), F_OK) == 0) unknown = true;
+            // Another user's server, whose folder cannot be read. One that
+            // has ended (gone meanwhile, or a zombie its parent has not
+            // reaped, which has no folder) is no server.
+            const std::string stat = TextOf(dir + "/stat");
+            const std::size_t close = stat.rfind(')');
+            const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 'X';
+            if (state != 'Z' && state != 'X') unknown = true;
             continue;
         }
         const std::string last = working.substr(working.rfind('/') + 1);
